@@ -1,0 +1,94 @@
+#include "foundation/system/qxKnownFolders.h"
+
+#include <algorithm>
+
+namespace vaq {
+namespace {
+
+struct KnownFolder
+{
+    const wchar_t* name;
+    DWORD id;
+};
+
+#define FOLDER(id) {L"" #id, id}
+
+// In the order of CompareNoCase, in which an underscore comes before the letters.
+constexpr KnownFolder KnownFolderTable[] = {
+    FOLDER(COMMON_SILO_DATA),
+    FOLDER(CSIDL_ADMINTOOLS),
+    FOLDER(CSIDL_ALTSTARTUP),
+    FOLDER(CSIDL_APPDATA),
+    FOLDER(CSIDL_BITBUCKET),
+    FOLDER(CSIDL_CDBURN_AREA),
+    FOLDER(CSIDL_COMMON_ADMINTOOLS),
+    FOLDER(CSIDL_COMMON_ALTSTARTUP),
+    FOLDER(CSIDL_COMMON_APPDATA),
+    FOLDER(CSIDL_COMMON_DESKTOPDIRECTORY),
+    FOLDER(CSIDL_COMMON_DOCUMENTS),
+    FOLDER(CSIDL_COMMON_FAVORITES),
+    FOLDER(CSIDL_COMMON_MUSIC),
+    FOLDER(CSIDL_COMMON_OEM_LINKS),
+    FOLDER(CSIDL_COMMON_PICTURES),
+    FOLDER(CSIDL_COMMON_PROGRAMS),
+    FOLDER(CSIDL_COMMON_STARTMENU),
+    FOLDER(CSIDL_COMMON_STARTUP),
+    FOLDER(CSIDL_COMMON_TEMPLATES),
+    FOLDER(CSIDL_COMMON_VIDEO),
+    FOLDER(CSIDL_COMPUTERSNEARME),
+    FOLDER(CSIDL_CONNECTIONS),
+    FOLDER(CSIDL_CONTROLS),
+    FOLDER(CSIDL_COOKIES),
+    FOLDER(CSIDL_DESKTOP),
+    FOLDER(CSIDL_DESKTOPDIRECTORY),
+    FOLDER(CSIDL_DRIVES),
+    FOLDER(CSIDL_FAVORITES),
+    FOLDER(CSIDL_FONTS),
+    FOLDER(CSIDL_HISTORY),
+    FOLDER(CSIDL_INTERNET),
+    FOLDER(CSIDL_INTERNET_CACHE),
+    FOLDER(CSIDL_LOCAL_APPDATA),
+    FOLDER(CSIDL_MYMUSIC),
+    FOLDER(CSIDL_MYPICTURES),
+    FOLDER(CSIDL_MYVIDEO),
+    FOLDER(CSIDL_NETHOOD),
+    FOLDER(CSIDL_NETWORK),
+    FOLDER(CSIDL_PERSONAL),
+    FOLDER(CSIDL_PRINTERS),
+    FOLDER(CSIDL_PRINTHOOD),
+    FOLDER(CSIDL_PROFILE),
+    FOLDER(CSIDL_PROGRAM_FILES),
+    FOLDER(CSIDL_PROGRAM_FILES_COMMON),
+    FOLDER(CSIDL_PROGRAM_FILES_COMMONX64),
+    FOLDER(CSIDL_PROGRAM_FILES_COMMONX86),
+    FOLDER(CSIDL_PROGRAM_FILESX64),
+    FOLDER(CSIDL_PROGRAM_FILESX86),
+    FOLDER(CSIDL_PROGRAMS),
+    FOLDER(CSIDL_RECENT),
+    FOLDER(CSIDL_RESOURCES),
+    FOLDER(CSIDL_RESOURCES_LOCALIZED),
+    FOLDER(CSIDL_SENDTO),
+    FOLDER(CSIDL_STARTMENU),
+    FOLDER(CSIDL_STARTUP),
+    FOLDER(CSIDL_SYSTEM),
+    FOLDER(CSIDL_SYSTEMX86),
+    FOLDER(CSIDL_TEMPLATES),
+    FOLDER(CSIDL_WINDOWS),
+    FOLDER(LOCAL_SILO_DATA),
+};
+
+#undef FOLDER
+
+} // namespace
+
+std::optional<DWORD> FindKnownFolder(const wchar_t* name)
+{
+    const auto isBefore = [](const wchar_t* left, const wchar_t* right) { return CompareNoCase(left, right) < 0; };
+    const auto* row = std::ranges::lower_bound(KnownFolderTable, name, isBefore, &KnownFolder::name);
+    if (row == std::end(KnownFolderTable) || !EqualsNoCase(row->name, name)) {
+        return std::nullopt;
+    }
+    return row->id;
+}
+
+} // namespace vaq

@@ -1,0 +1,107 @@
+#include "foundation/system/qxSynchronize.h"
+
+#include "foundation/base/qxResultMapping.h"
+#include "foundation/system/qxMessageLock.h"
+
+namespace vaq {
+namespace {
+
+// Older systems raise STATUS_NO_MEMORY from the critical-section functions.
+bool CallUnlessOutOfMemory(void(WINAPI* function)(CRITICAL_SECTION*), CRITICAL_SECTION* section)
+{
+    __try {
+        function(section);
+        return true;
+    } __except (GetExceptionCode() == STATUS_NO_MEMORY ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH) {
+        TRACE_ERROR("A critical section ran out of memory", STATUS_NO_MEMORY);
+        return false;
+    }
+}
+
+} // namespace
+
+bool CCriticalSection::Init()
+{
+    Delete();
+    m_initialized = CallUnlessOutOfMemory(InitializeCriticalSection, &m_cs);
+    return m_initialized;
+}
+
+void CCriticalSection::Delete()
+{
+    if (m_initialized) {
+        m_initialized = false;
+        DeleteCriticalSection(&m_cs);
+    }
+}
+
+bool CCriticalSection::Enter()
+{
+    RETURN_UNLESS(m_initialized, false);
+    return CallUnlessOutOfMemory(EnterCriticalSection, &m_cs);
+}
+
+bool CCriticalSection::Lock(DWORD timeoutMs, bool pumpMessages)
+{
+    if (timeoutMs != INFINITE || pumpMessages) {
+        TRACE_WARNING("A critical section neither times out nor pumps", timeoutMs, pumpMessages);
+    }
+    return Enter();
+}
+
+bool CCriticalSection::Unlock()
+{
+    RETURN_UNLESS(m_initialized, false);
+    LeaveCriticalSection(&m_cs);
+    return true;
+}
+
+HANDLE CCriticalSection::GetHandle() const
+{
+    TRACE_ERROR("A critical section has no handle");
+    return nullptr;
+}
+
+bool CWaitableObject::Lock(DWORD timeoutMs, bool pumpMessages)
+{
+    RETURN_UNLESS(m_handle.IsValid(), false);
+    return CMessageLock(pumpMessages).Wait(m_handle.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+bool CEvent::Create(bool initiallySet)
+{
+    m_handle.CloseQuietly();
+    m_handle.Attach(CreateEventW(nullptr, /*bManualReset=*/TRUE, initiallySet, nullptr));
+    if (!m_handle.IsValid()) {
+        TRACE_ERROR("No event", GetLastError());
+    }
+    return m_handle.IsValid();
+}
+
+bool CEvent::Set()
+{
+    RETURN_UNLESS(m_handle.IsValid(), false);
+    return SetEvent(m_handle.Get());
+}
+
+bool CEvent::Reset()
+{
+    RETURN_UNLESS(m_handle.IsValid(), false);
+    return ResetEvent(m_handle.Get());
+}
+
+CSemaphore::CSemaphore()
+{
+    m_handle.Attach(CreateSemaphoreW(nullptr, 0, 1, nullptr));
+    if (!m_handle.IsValid()) {
+        TRACE_ERROR("No semaphore", GetLastError());
+    }
+}
+
+bool CSemaphore::Unlock()
+{
+    RETURN_UNLESS(m_handle.IsValid(), false);
+    return ReleaseSemaphore(m_handle.Get(), 1, nullptr);
+}
+
+} // namespace vaq

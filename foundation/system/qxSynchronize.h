@@ -1,0 +1,94 @@
+// Locks and events. They report failure by false and a trace, and never throw.
+#pragma once
+
+#include "foundation/system/qxAutoHandle.h"
+
+namespace vaq {
+
+class CSyncObject : CNonCopyable
+{
+public:
+    virtual ~CSyncObject() = default;
+
+    virtual bool Lock(DWORD timeoutMs, bool pumpMessages) = 0;
+    virtual bool Unlock() = 0;
+    virtual HANDLE GetHandle() const = 0;
+};
+
+// Re-entrant. One that could not be initialised refuses to be entered.
+class CCriticalSection final : public CSyncObject
+{
+public:
+    CCriticalSection() { Init(); }
+    ~CCriticalSection() override { Delete(); }
+
+    bool Init();
+    void Delete();
+    bool IsInitialized() const { return m_initialized; }
+    bool Enter();
+
+    // Always waits without a limit and without pumping.
+    bool Lock(DWORD timeoutMs, bool pumpMessages) override;
+    bool Unlock() override;
+    HANDLE GetHandle() const override;
+
+private:
+    CRITICAL_SECTION m_cs = {};
+    bool m_initialized = false;
+};
+
+// Holds a lock for its scope. When the lock could not be had, it holds nothing and releases nothing.
+class CScopedLock : CNonCopyable
+{
+public:
+    explicit CScopedLock(CSyncObject& sync) : m_pSync(&sync) { Lock(); }
+    ~CScopedLock() { Unlock(); }
+
+    bool IsLocked() const { return m_locked; }
+    void Lock() { m_locked = m_pSync->Lock(INFINITE, false); }
+
+    bool Unlock()
+    {
+        m_locked = m_locked && !m_pSync->Unlock();
+        return !m_locked;
+    }
+
+private:
+    CSyncObject* m_pSync;
+    bool m_locked = false;
+};
+
+// A kernel object that is locked by waiting for it.
+class CWaitableObject : public CSyncObject
+{
+public:
+    bool Lock(DWORD timeoutMs, bool pumpMessages) final;
+    HANDLE GetHandle() const final { return m_handle.Get(); }
+
+protected:
+    CAutoHandle m_handle;
+};
+
+// An unnamed manual-reset event.
+class CEvent final : public CWaitableObject
+{
+public:
+    CEvent() = default; // Without a handle, until Create.
+    explicit CEvent(bool initiallySet) { Create(initiallySet); }
+
+    bool Create(bool initiallySet);
+    bool Set();
+    bool Reset();
+    bool Unlock() override { return true; }
+};
+
+// Counts from 0 to 1.
+class CSemaphore final : public CWaitableObject
+{
+public:
+    CSemaphore();
+
+    bool Unlock() override;
+};
+
+} // namespace vaq

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "foundation/system/qxComInitializer.h"
+#include "foundation/system/qxSynchronize.h"
+#include "platform/qxString.h"
+
+#include <atomic>
+#include <memory>
+
+namespace vaq {
+
+struct CThreadOptions
+{
+    bool m_autoDelete = false;     // The thread deletes its object when it ends.
+    bool m_useWin32Thread = false; // CreateThread rather than _beginthreadex.
+    bool m_pumpMessages = false;   // While Create and WaitForExit wait.
+    ComModel m_comModel = ComModel::None;
+    bool m_waitForStart = false; // Create waits for OnInitialize and answers its result.
+    CStringW m_name;             // For an attached debugger.
+};
+
+// The base of an object that owns one thread at a time.
+//
+// The thread keeps this module loaded until its very last instruction, so the object may end its life on it. One
+// thread at a time calls Create and Stop; any may ask and wait.
+class CThread : CNonCopyable
+{
+public:
+    virtual ~CThread();
+
+    // Stops a thread that is still there, and starts a new one.
+    bool Create();
+
+    // A thread that has not ended in time is terminated, and the answer is false.
+    virtual bool Stop(DWORD timeoutMs);
+    virtual bool RequestStop();
+
+    // False only after a time-out. The thread does not wait for itself.
+    bool WaitForExit(DWORD timeoutMs);
+
+    bool IsRunning() const;
+    bool IsCurrentThread() const { return GetCurrentThreadId() == m_threadId && IsRunning(); }
+    DWORD GetThreadId() const { return m_threadId; }
+    DWORD Resume(); // Answers the previous suspend count.
+
+protected:
+    CThread() = default;
+
+    // These run on the new thread, in this order. Run is skipped when OnInitialize answers 0.
+    virtual DWORD OnInitialize();
+    virtual DWORD Run() = 0;
+    virtual void OnExit();
+
+    // The thread's last use of the object, which may destroy it. Runs even when COM could not be initialised.
+    virtual void OnThreadEnd();
+
+    CThreadOptions m_options;
+    CEvent m_stopEvent{false}; // For Run to watch.
+
+private:
+    // Lives on the stack of a Create that waits for the start, since the object may be gone before that wait ends.
+    struct Startup
+    {
+        CEvent m_startedEvent;
+        DWORD m_initResult = 0;
+    };
+
+    static DWORD WINAPI Win32ThreadProc(void* object);
+    static unsigned WINAPI CrtThreadProc(void* object);
+    [[noreturn]] static void ThreadMain(CThread* thread);
+
+    bool StartSuspended();
+    DWORD ThreadBody();
+    void ReportStart(DWORD initResult);
+
+    // A waiter shares the handle, so that it is not closed under the wait.
+    std::shared_ptr<CAutoHandle> GetThread() const;
+    void SetThread(std::shared_ptr<CAutoHandle> thread);
+
+    mutable CCriticalSection m_threadLock;
+    std::shared_ptr<CAutoHandle> m_thread; // Guarded by m_threadLock.
+    std::atomic<DWORD> m_threadId = 0;
+    Startup* m_pStartup = nullptr;
+};
+
+} // namespace vaq
