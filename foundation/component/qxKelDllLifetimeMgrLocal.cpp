@@ -1,0 +1,167 @@
+#include "foundation/component/qxKelDllLifetimeMgrLocal.h"
+
+#include "foundation/base/qxResultMapping.h"
+#include "foundation/base/qxStringConvert.h"
+#include "foundation/component/qxModulePath.h"
+
+#include <utility>
+
+namespace vaq {
+namespace {
+
+thread_local bool t_sweeping;
+
+} // namespace
+
+CDllLifetimeMgrLocal::~CDllLifetimeMgrLocal()
+{
+    m_loadsInProgress = 0;
+    UnloadUnused(nullptr);
+    for (auto& [module, record] : m_modules) {
+        record.GetLibrary().Detach();
+    }
+}
+
+LibResult CDllLifetimeMgrLocal::CreateObjectFromModule(HMODULE module, const GUID& objectId, const GUID& interfaceId,
+                                                       DWORD flags, void** object)
+{
+    RETURN_UNLESS(object, LIB_E_INVALIDARG);
+    *object = nullptr;
+    RETURN_UNLESS(module, LIB_E_INVALIDARG);
+    RETURN_UNLESS(VerifyTrust(CModulePath(module), flags), LIB_E_BAD_FORMAT);
+    const ComponentExports exports = ComponentExports::Of(module);
+    RETURN_UNLESS(exports.IsBound(), LIB_E_PROC_NOT_FOUND);
+    return CModuleRecord(exports).CreateObject(objectId, interfaceId, /*manager=*/nullptr, object);
+}
+
+LibResult CDllLifetimeMgrLocal::CreateObjectFromPath(const wchar_t* path, const GUID& objectId, const GUID& interfaceId,
+                                                     DWORD flags, IModuleLifetimeMgr* manager, void** object)
+{
+    RETURN_UNLESS(path && object, LIB_E_INVALIDARG);
+    // The path may belong to the object that is replaced.
+    CRefPtr<IBase> replaced = Adopt(static_cast<IBase*>(std::exchange(*object, nullptr)));
+    CStringW ownPath;
+    RETURN_UNLESS(StringConvert::AssignW(path, ownPath), LIB_E_OUTOFMEMORY);
+    replaced.Reset();
+
+    ++m_loadsInProgress;
+    const LibResult result = Guard(LIB_E_OUTOFMEMORY, [&] {
+        CModuleRecord* record = nullptr;
+        RETURN_IF_FAILED(LoadModule(ownPath, flags, record));
+        return record->CreateObject(objectId, interfaceId, manager, object);
+    });
+    --m_loadsInProgress;
+    return result;
+}
+
+// The dying object's code is still on the stack, so its DLL is kept whatever its record says.
+LibResult CDllLifetimeMgrLocal::ReleaseModule(HMODULE module)
+{
+    const LibResult swept = UnloadUnused(module);
+    RETURN_IF_FAILED(UpdateRecord(module, &CModuleRecord::Release));
+    return swept;
+}
+
+LibResult CDllLifetimeMgrLocal::AddRefModule(HMODULE module)
+{
+    return UpdateRecord(module, &CModuleRecord::AddRef);
+}
+
+LibResult CDllLifetimeMgrLocal::UnloadUnused(HMODULE keep)
+{
+    if (t_sweeping) {
+        TRACE_INFO("A DLL that is being freed released an object of another");
+        return LIB_S_FALSE;
+    }
+    ModuleMap due = TakeDueRecords(keep);
+    const LibResult result = due.empty() ? LIB_S_FALSE : LIB_S_OK;
+    t_sweeping = true;
+    while (!due.empty()) {
+        due.erase(due.begin());
+    }
+    t_sweeping = false;
+    return result;
+}
+
+LibResult CDllLifetimeMgrLocal::LoadModule(const CStringW& path, DWORD flags, CModuleRecord*& record)
+{
+    record = FindRecord(path);
+    if (record) {
+        return LIB_S_OK;
+    }
+    RETURN_UNLESS(VerifyTrust(path, flags), LIB_E_BAD_FORMAT);
+    CDynamicLibrary library;
+    RETURN_UNLESS(library.LoadEx(path), LIB_E_PATH_NOT_FOUND);
+    return CreateRecord(path, library, record);
+}
+
+// The two entries are made aside and then spliced in, which cannot fail. If the DLL has a record already, from another
+// path or another thread, the new one is left over and frees its reference.
+LibResult CDllLifetimeMgrLocal::CreateRecord(const CStringW& path, CDynamicLibrary& library, CModuleRecord*& record)
+{
+    const HMODULE module = library.GetHandle();
+    const ComponentExports exports = ComponentExports::Of(module);
+    RETURN_UNLESS(exports.IsBound(), LIB_E_PROC_NOT_FOUND);
+    PathMap newPath = {{path, module}};
+    ModuleMap newModule;
+    newModule.try_emplace(module, exports).first->second.GetLibrary().Attach(library.Detach());
+
+    const CExclusiveLock lock(m_lock);
+    RETURN_UNLESS(lock.IsLocked(), LIB_E_FAIL);
+    m_paths.merge(newPath);
+    m_modules.merge(newModule);
+    record = &m_modules.at(module);
+    return LIB_S_OK;
+}
+
+CModuleRecord* CDllLifetimeMgrLocal::FindRecord(const CStringW& path)
+{
+    const CSharedLock lock(m_lock);
+    RETURN_UNLESS(lock.IsLocked(), nullptr);
+    const auto found = m_paths.find(path);
+    return found != m_paths.end() ? &m_modules.at(found->second) : nullptr;
+}
+
+LibResult CDllLifetimeMgrLocal::UpdateRecord(HMODULE module, void (CModuleRecord::*update)())
+{
+    CSharedLock lock(m_lock);
+    RETURN_UNLESS(lock.IsLocked(), LIB_E_FAIL);
+    if (const auto found = m_modules.find(module); found != m_modules.end()) {
+        (found->second.*update)();
+        return LIB_S_OK;
+    }
+    lock.Unlock();
+    TRACE_ERROR("The module is not managed here", module, CModulePath(module));
+    return LIB_E_INVALIDARG;
+}
+
+// A creation counts itself before it looks for its record, so under the lock the count misses none that has one.
+CDllLifetimeMgrLocal::ModuleMap CDllLifetimeMgrLocal::TakeDueRecords(HMODULE keep)
+{
+    ModuleMap due;
+    const CExclusiveLock lock(m_lock);
+    if (!lock.IsLocked() || m_loadsInProgress > 0) {
+        return due;
+    }
+    for (auto next = m_modules.begin(); next != m_modules.end();) {
+        if (const auto entry = next++; entry->first != keep && entry->second.IsDue()) {
+            std::erase_if(m_paths, [&](const auto& path) { return path.second == entry->first; });
+            due.insert(m_modules.extract(entry));
+        }
+    }
+    return due;
+}
+
+// The lock also keeps another thread's switch from coming between this switch and its check.
+bool CDllLifetimeMgrLocal::VerifyTrust(const wchar_t* path, DWORD flags)
+{
+    if ((flags & LoadFlag::VerifyTrust) == 0) {
+        return true;
+    }
+    const CScopedLock lock(m_verifierLock);
+    RETURN_UNLESS(lock.IsLocked() && *path != L'\0' && (m_verifier.IsOpen() || m_verifier.Open()), false);
+    m_verifier.SetSwitch((flags & LoadFlag::VerifierSwitch) != 0);
+    return m_verifier.Accepts(path);
+}
+
+} // namespace vaq

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "foundation/component/qxKelModuleRecord.h"
+#include "foundation/component/qxTrustVerifier.h"
+#include "foundation/system/qxReadWriteLock.h"
+#include "platform/qxString.h"
+
+#include <atomic>
+#include <map>
+
+namespace vaq {
+
+// Loads component DLLs to create their objects, and frees each once it has had no object for ten minutes. It looks for
+// such DLLs whenever an object dies. `flags` are LoadFlag bits. Any thread may call.
+//
+// No DLL is loaded or freed under the lock of the maps: its entry function may call back, and the thread that holds the
+// system's loader lock may be waiting for ours.
+class CDllLifetimeMgrLocal : CNonCopyable
+{
+public:
+    // A DLL that is not due by now stays loaded for good.
+    ~CDllLifetimeMgrLocal();
+
+    // The caller keeps the DLL loaded. Its objects are not counted.
+    LibResult CreateObjectFromModule(HMODULE module, const GUID& objectId, const GUID& interfaceId, DWORD flags,
+                                     void** object);
+
+    // Releases what `*object` held.
+    LibResult CreateObjectFromPath(const wchar_t* path, const GUID& objectId, const GUID& interfaceId, DWORD flags,
+                                   IModuleLifetimeMgr* manager, void** object);
+
+    // The death of an object, which answers as UnloadUnused does; and a birth.
+    LibResult ReleaseModule(HMODULE module);
+    LibResult AddRefModule(HMODULE module);
+
+    // LIB_S_OK when a DLL was freed, else LIB_S_FALSE.
+    LibResult UnloadUnused(HMODULE keep);
+
+private:
+    using ModuleMap = std::map<HMODULE, CModuleRecord>;
+    using PathMap = std::map<CStringW, HMODULE>;
+
+    LibResult LoadModule(const CStringW& path, DWORD flags, CModuleRecord*& record);
+    LibResult CreateRecord(const CStringW& path, CDynamicLibrary& library, CModuleRecord*& record);
+    CModuleRecord* FindRecord(const CStringW& path);
+    LibResult UpdateRecord(HMODULE module, void (CModuleRecord::*update)());
+    ModuleMap TakeDueRecords(HMODULE keep);
+    bool VerifyTrust(const wchar_t* path, DWORD flags);
+
+    CReadWriteLock m_lock; // Guards the two maps.
+    ModuleMap m_modules;
+    PathMap m_paths; // Several paths may lead to one module.
+
+    // A creation uses its record outside the lock, so no record is removed while this is above 0.
+    std::atomic<LONG> m_loadsInProgress = 0;
+
+    CCriticalSection m_verifierLock;
+    CTrustVerifier m_verifier;
+};
+
+} // namespace vaq

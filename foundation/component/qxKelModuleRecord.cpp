@@ -1,0 +1,73 @@
+#include "foundation/component/qxKelModuleRecord.h"
+
+#include "foundation/base/qxResultMapping.h"
+#include "foundation/component/qxModulePath.h"
+
+#include <algorithm>
+
+namespace vaq {
+
+LibResult CModuleRecord::CreateObject(const GUID& objectId, const GUID& interfaceId, IModuleLifetimeMgr* manager,
+                                      void** object)
+{
+    CRefPtr<IFactory> factory;
+    RETURN_IF_FAILED(ObtainFactory(m_exports.getFactory, objectId, factory));
+    const CRefPtr<IFactory2> managedFactory = Query<IFactory2>(factory);
+    if (!managedFactory) {
+        StopCounting();
+        return factory->CreateInstance(interfaceId, object);
+    }
+    const LibResult result = managedFactory->CreateInstanceEx(interfaceId, object, manager);
+    if (SUCCEEDED(result) && *object) {
+        AddRef();
+    }
+    return result;
+}
+
+void CModuleRecord::AddRef()
+{
+    const CScopedLock lock(m_lock);
+    if (m_countedHere) {
+        ++m_objectCount;
+    }
+    m_idleTick = kNotIdle;
+}
+
+void CModuleRecord::Release()
+{
+    CScopedLock lock(m_lock);
+    if (!m_countedHere) {
+        return;
+    }
+    const LONG count = --m_objectCount;
+    if (count == 0) {
+        m_idleTick = std::max(GetTickCount(), kNotIdle + 1);
+    }
+    lock.Unlock();
+    if (count < 0) {
+        TRACE_ERROR("More objects died than were born", CModulePath(m_library.GetHandle()), count);
+    }
+}
+
+// The difference of two ticks is right across the wrap of the counter, except while a tick of 0 that was stored as 1
+// still lies ahead.
+bool CModuleRecord::IsDue() const
+{
+    const CScopedLock lock(m_lock);
+    const DWORD now = GetTickCount();
+    const bool storedAhead = now == kNotIdle && m_idleTick == kNotIdle + 1;
+    return m_idleTick != kNotIdle && !storedAhead && now - m_idleTick > IdleLimitMs && GetObjectCount() == 0;
+}
+
+void CModuleRecord::StopCounting()
+{
+    const CScopedLock lock(m_lock);
+    m_countedHere = false;
+}
+
+LONG CModuleRecord::GetObjectCount() const
+{
+    return m_countedHere ? m_objectCount : static_cast<LONG>(m_exports.getObjectCount());
+}
+
+} // namespace vaq

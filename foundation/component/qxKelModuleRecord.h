@@ -1,0 +1,43 @@
+#pragma once
+
+#include "foundation/component/qxDllLoader.h"
+#include "foundation/system/qxSynchronize.h"
+
+namespace vaq {
+
+// What the DLL lifetime manager knows of one component DLL: how many of its objects live, and since when none does.
+class CModuleRecord
+{
+public:
+    static constexpr DWORD IdleLimitMs = 600'000;
+
+    explicit CModuleRecord(ComponentExports exports) : m_exports(exports) {}
+
+    // The reference that keeps the DLL loaded, if the record has one. It is freed with the record.
+    CDynamicLibrary& GetLibrary() { return m_library; }
+
+    // The new object will report its death to `manager`, if the DLL's factory knows of managers.
+    LibResult CreateObject(const GUID& objectId, const GUID& interfaceId, IModuleLifetimeMgr* manager, void** object);
+
+    void AddRef();
+    void Release();
+
+    // Whether the DLL has had no object for longer than the limit.
+    bool IsDue() const;
+
+private:
+    static constexpr DWORD kNotIdle = 0;
+
+    void StopCounting();
+    LONG GetObjectCount() const;
+
+    const ComponentExports m_exports;
+    CDynamicLibrary m_library;
+
+    mutable CCriticalSection m_lock; // Guards the three below.
+    bool m_countedHere = true;
+    LONG m_objectCount = 0;
+    DWORD m_idleTick = kNotIdle;
+};
+
+} // namespace vaq

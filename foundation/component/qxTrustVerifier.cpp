@@ -1,0 +1,50 @@
+#include "foundation/component/qxTrustVerifier.h"
+
+namespace vaq {
+
+// Each of the verifier's objects has its interface's id as its object id.
+template <class Interface>
+CRefPtr<Interface> CTrustVerifier::Create()
+{
+    CRefPtr<Interface> object;
+    const bool loaded = m_loader.IsLoaded() || SUCCEEDED(LoadTrustDll(m_loader));
+    return loaded && SUCCEEDED(m_loader.CreateObject(Interface::Ids[0], object)) ? object : nullptr;
+}
+
+bool CTrustVerifier::Open()
+{
+    const CRefPtr<ITrustVerifier> object = Create<ITrustVerifier>();
+    if (!Start(Query<IFileTrust>(object))) {
+        return false;
+    }
+    m_spObject = object;
+    return true;
+}
+
+bool CTrustVerifier::OpenFileTrust()
+{
+    return Start(Create<IFileTrust>());
+}
+
+void CTrustVerifier::Close()
+{
+    m_spFileTrust.Reset();
+    m_spObject.Reset();
+    m_loader.Unload();
+}
+
+bool CTrustVerifier::Accepts(const wchar_t* path) const
+{
+    return m_spFileTrust->CheckFile(path, IFileTrust::CheckKind) != IFileTrust::NotTrusted;
+}
+
+bool CTrustVerifier::Start(CRefPtr<IFileTrust> fileTrust)
+{
+    if (!fileTrust || fileTrust->Open(true) != IFileTrust::Opened) {
+        return false;
+    }
+    m_spFileTrust = std::move(fileTrust);
+    return true;
+}
+
+} // namespace vaq
