@@ -1,0 +1,105 @@
+#include "foundation/archive/qxKelStreamArchive.h"
+
+#include "foundation/archive/qxArchiveRegion.h"
+#include "foundation/base/qxResultMapping.h"
+
+namespace vaq {
+
+class CStreamArchive::CRegion final : public CArchiveRegion
+{
+public:
+    CRegion(IByteStream* stream, ULONGLONG base, ULONGLONG size)
+        : CArchiveRegion(size), m_spStream(stream), m_base(base)
+    {
+    }
+
+private:
+    bool ReadAt(ULONGLONG position, void* buffer, ULONGLONG count) override
+    {
+        return m_spStream->SetPosition(m_base + position) && m_spStream->Read(buffer, count);
+    }
+
+    bool WriteAt(ULONGLONG position, const void* data, ULONGLONG count) override
+    {
+        return m_spStream->SetPosition(m_base + position) && m_spStream->Write(data, count);
+    }
+
+    const CRefPtr<IByteStream> m_spStream;
+    const ULONGLONG m_base;
+};
+
+CStreamArchive::~CStreamArchive()
+{
+    if (m_spStream) {
+        TRACE_UNLESS(m_spStream->SetPosition(m_highWaterMark));
+    }
+}
+
+bool CStreamArchive::Attach(IByteStream* stream)
+{
+    ULONGLONG position = 0;
+    RETURN_UNLESS(stream && stream->GetPosition(&position), false);
+    m_spStream = stream;
+    m_position = m_highWaterMark = position;
+    return true;
+}
+
+// A stream that is too short grows by the whole length of the window, not only by what is missing.
+bool CStreamArchive::CreateSubStream(DWORD length, bool allowGrow, CRefPtr<IByteStream>& window)
+{
+    ULONGLONG size = 0;
+    RETURN_UNLESS(m_spStream && m_spStream->GetSize(&size), false);
+    if (m_position + length > size) {
+        RETURN_UNLESS(allowGrow && m_spStream->SetSize(size + length), false);
+    }
+    window = NewObject<CRegion>(m_spStream, m_position, length);
+    RETURN_UNLESS(window, false);
+    MoveTo(m_position + length);
+    return true;
+}
+
+bool CStreamArchive::ReadBytes(void* buffer, DWORD count)
+{
+    RETURN_UNLESS(m_spStream && m_spStream->SetPosition(m_position) && m_spStream->Read(buffer, count), false);
+    MoveTo(m_position + count);
+    return true;
+}
+
+bool CStreamArchive::WriteBytes(const void* data, DWORD count)
+{
+    RETURN_UNLESS(m_spStream && m_spStream->SetPosition(m_position) && m_spStream->Write(data, count), false);
+    MoveTo(m_position + count);
+    return true;
+}
+
+bool CStreamArchive::GetPosition(ULONGLONG* position)
+{
+    RETURN_UNLESS(m_spStream, false);
+    *position = m_position;
+    return true;
+}
+
+bool CStreamArchive::SetPosition(ULONGLONG position)
+{
+    ULONGLONG size = 0;
+    RETURN_UNLESS(m_spStream, false);
+    RETURN_UNLESS(position == m_position || (m_spStream->GetSize(&size) && position <= size), false);
+    MoveTo(position);
+    return true;
+}
+
+bool CStreamArchive::GetBytesLeft(ULONGLONG* count)
+{
+    ULONGLONG size = 0;
+    RETURN_UNLESS(m_spStream && m_spStream->GetSize(&size) && m_position <= size, false);
+    *count = size - m_position;
+    return true;
+}
+
+void CStreamArchive::MoveTo(ULONGLONG position)
+{
+    m_position = position;
+    m_highWaterMark = std::max(m_highWaterMark, position);
+}
+
+} // namespace vaq

@@ -1,0 +1,107 @@
+#include "foundation/archive/qxPersist.h"
+
+#include "foundation/archive/qxDummyArchive.h"
+#include "foundation/archive/qxKelStreamArchive.h"
+#include "foundation/base/qxResultMapping.h"
+
+namespace vaq {
+
+bool CPersist::GetSize(ULONGLONG* size)
+{
+    RETURN_UNLESS(size, false);
+    const CScopedLock lock(m_lock);
+    *size = m_cacheSize && !m_dirty ? m_cachedSize : 0;
+    if (*size != 0) {
+        return true;
+    }
+    CDummyArchive archive;
+    RETURN_UNLESS(Save(archive), false);
+    *size = archive.GetTotal();
+    if (m_cacheSize) {
+        m_cachedSize = *size;
+    }
+    return true;
+}
+
+bool CPersist::SaveToStream(IByteStream* stream)
+{
+    const CScopedLock lock(m_lock);
+    CStreamArchive archive(ArchiveMode_Store);
+    RETURN_UNLESS(archive.Attach(stream) && Save(archive), false);
+    if (m_cacheSize) {
+        m_cachedSize = archive.GetTotal();
+    }
+    m_dirty = false;
+    return true;
+}
+
+bool CPersist::LoadFromStream(IByteStream* stream)
+{
+    const CScopedLock lock(m_lock);
+    CStreamArchive archive(ArchiveMode_Load);
+    RETURN_UNLESS(archive.Attach(stream) && Load(archive), false);
+    m_cachedSize = 0;
+    m_dirty = false;
+    return true;
+}
+
+bool CPersist::IsDirty()
+{
+    const CScopedLock lock(m_lock);
+    return m_dirty;
+}
+
+bool CPersist::SetDirty(bool dirty)
+{
+    const CScopedLock lock(m_lock);
+    m_dirty = dirty;
+    if (dirty) {
+        m_cachedSize = 0;
+    }
+    return true;
+}
+
+bool CPersist::GetCacheSize()
+{
+    const CScopedLock lock(m_lock);
+    return m_cacheSize;
+}
+
+bool CPersist::SetCacheSize(bool on)
+{
+    const CScopedLock lock(m_lock);
+    m_cacheSize = on;
+    return true;
+}
+
+void CPersist::CopyState(const CPersist& source)
+{
+    m_dirty = source.m_dirty;
+    m_cachedSize = source.m_cachedSize;
+}
+
+bool CPersist::Write(LONG value, CArchive* archive)
+{
+    RETURN_UNLESS(archive, false);
+    return archive->Write(value);
+}
+
+bool CPersist::Read(LONG* value, CArchive* archive)
+{
+    RETURN_UNLESS(archive, false);
+    return archive->Read(value);
+}
+
+bool CPersist::Write(const CMemory& block, CArchive* archive)
+{
+    RETURN_UNLESS(archive, false);
+    return archive->WriteItem(ArchiveTag_Binary, block.GetData(), block.GetSize());
+}
+
+bool CPersist::Read(CMemory& block, CArchive* archive)
+{
+    RETURN_UNLESS(archive, false);
+    return archive->Read(block);
+}
+
+} // namespace vaq
