@@ -1,0 +1,78 @@
+#include "foundation/values/qxKelKeyValueCollection.h"
+
+#include "foundation/base/qxExceptionInfo.h"
+#include "foundation/base/qxResultMapping.h"
+
+#include <algorithm>
+
+namespace vaq {
+
+size_t CKeyValueCollection::GetCount()
+{
+    const CScopedLock lock(GetLock());
+    return m_values.size();
+}
+
+// Values are taken out before they are destroyed, so an object that calls back as it dies finds the record in order.
+bool CKeyValueCollection::Remove(size_t key)
+{
+    const CScopedLock lock(GetLock());
+    const Values::node_type removed = m_values.extract(key);
+    if (!removed) {
+        return false;
+    }
+    m_cursor.reset();
+    return SetDirty(true);
+}
+
+bool CKeyValueCollection::RemoveAll()
+{
+    const CScopedLock lock(GetLock());
+    const Values removed = std::exchange(m_values, {});
+    m_cursor.reset();
+    return SetDirty(true);
+}
+
+bool CKeyValueCollection::GetKeyAt(size_t position, size_t* key)
+{
+    RETURN_UNLESS(key, false);
+    *key = 0;
+    const CScopedLock lock(GetLock());
+    if (position >= m_values.size()) {
+        return false;
+    }
+    if (!m_cursor || position < m_cursor->position / 2) {
+        m_cursor = {0, m_values.begin()};
+    }
+    std::advance(m_cursor->element, static_cast<ptrdiff_t>(position - m_cursor->position));
+    m_cursor->position = position;
+    *key = m_cursor->element->first;
+    return true;
+}
+
+const CTypedValue* CKeyValueCollection::Find(size_t key)
+{
+    const auto element = m_values.find(key);
+    return element != m_values.end() ? &element->second : nullptr;
+}
+
+// Loading and copying add their keys in ascending order, for which the hint saves the search.
+CTypedValue* CKeyValueCollection::FindOrAdd(size_t key)
+{
+    return Guard(nullptr, [&] {
+        const size_t count = m_values.size();
+        CTypedValue& value = m_values.try_emplace(m_values.end(), key)->second;
+        if (m_values.size() != count) {
+            m_cursor.reset();
+        }
+        SetDirty(true);
+        return &value;
+    });
+}
+
+bool CKeyValueCollection::VisitAll(const Visitor& visitor)
+{
+    return std::ranges::all_of(m_values, [&](const auto& element) { return visitor(element.first, element.second); });
+}
+
+} // namespace vaq

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "foundation/archive/qxPersist.h"
+#include "foundation/values/qxKelTypedValue.h"
+
+#include <functional>
+
+namespace vaq {
+
+// The data part that both collections share: all that does not depend on how the values are addressed. Every public
+// operation holds the lock, and none throws.
+//
+// A setter whose argument is unacceptable changes nothing; one that fails later leaves an empty value in its place.
+class CValueCollection : public CPersist
+{
+public:
+    virtual size_t GetCount() = 0;
+    virtual bool Remove(size_t key) = 0;
+    virtual bool RemoveAll() = 0;
+
+    bool Exists(size_t key);
+    size_t GetValueSize(size_t key);
+    ValueType GetType(size_t key);
+
+    bool GetAutoConvert();
+    bool SetAutoConvert(bool on);
+    bool GetCloneObjects();
+    bool SetCloneObjects(bool on);
+
+    template <FixedPayload T>
+    bool Get(size_t key, T* value)
+    {
+        const CScopedLock lock(GetLock());
+        const T* found = value ? GetTyped<T>(key) : nullptr;
+        if (found) {
+            *value = *found;
+        }
+        return found != nullptr;
+    }
+
+    bool Get(size_t key, IBase** object);
+    bool Get(size_t key, VARIANT* value);
+
+    // For a text or a block, as `type` says. `copied` receives the bytes needed.
+    bool GetBytes(size_t key, ValueType type, void* buffer, size_t capacity, size_t* copied);
+
+    template <class Argument>
+    bool Set(size_t key, Argument argument)
+    {
+        return SetTyped(argument, [&] { return FindOrAdd(key); });
+    }
+
+    // Makes this new collection a clone of the source, whose lock the caller holds.
+    bool Assign(CValueCollection& source);
+
+    // Takes over the values but not the flags. Failure, which an empty value causes too, leaves this collection empty.
+    bool CopyFrom(IValueCollection& source, const std::function<bool(size_t position, size_t* key)>& getKeyAt);
+
+    bool CreateObject(const GUID& objectId, CRefPtr<IBase>& object);
+
+protected:
+    using Visitor = std::function<bool(size_t key, const CTypedValue& value)>;
+
+    // The new value is complete before the old one goes, since the argument may owe its life to the old one.
+    template <class Argument, class FindPlace>
+    bool SetTyped(Argument argument, FindPlace findPlace)
+    {
+        if (!IsAcceptable(argument)) {
+            return false;
+        }
+        const CScopedLock lock(GetLock());
+        CTypedValue value;
+        const bool filled = Fill(value, argument);
+        CTypedValue* place = findPlace();
+        if (place) {
+            std::swap(*place, value);
+        }
+        return place && filled;
+    }
+
+private:
+    static constexpr LONG Version = 1;
+    static constexpr LONG VersionWithCachedSize = 2;
+    static constexpr LONG ElementsVersion = 1;
+
+    // The storage, used under the lock. A value stays where it is until one is removed.
+    virtual const CTypedValue* Find(size_t key) = 0;
+    virtual CTypedValue* FindOrAdd(size_t key) = 0;    // For writing into: makes the collection dirty.
+    virtual bool MakeRoom(size_t count) = 0;           // Lets FindOrAdd fill an empty collection with that many.
+    virtual bool VisitAll(const Visitor& visitor) = 0; // By ascending key, until the visitor answers false.
+
+    bool Save(CArchive& archive) final;
+    bool Load(CArchive& archive) final;
+    bool SaveHeader(CArchive& archive);
+    bool LoadHeader(CArchive& archive);
+    bool LoadElements(CArchive& archive);
+    bool FetchFrom(IValueCollection& source, size_t key);
+
+    // The stored value, or its conversion, which lasts until the next one.
+    const CTypedValue* GetTyped(size_t key, ValueType type)
+    {
+        const CTypedValue* value = Find(key);
+        return !value || value->GetType() == type ? value : Convert(*value, type);
+    }
+
+    template <class T>
+    const T* GetTyped(size_t key)
+    {
+        const CTypedValue* value = GetTyped(key, CTypedValue::TypeOf<T>());
+        return value ? value->Get<T>() : nullptr;
+    }
+
+    const CTypedValue* Convert(const CTypedValue& value, ValueType type);
+
+    // Of all pointers, only a text may be null.
+    static bool IsAcceptable(FixedPayload auto) { return true; }
+    static bool IsAcceptable(const char*) { return true; }
+    static bool IsAcceptable(const wchar_t*) { return true; }
+    static bool IsAcceptable(const void* pointer) { return pointer != nullptr; }
+    static bool IsAcceptable(ByteRange bytes) { return (bytes.data == nullptr) == (bytes.size == 0); }
+
+    bool Fill(CTypedValue& value, auto argument) const { return value.Set(argument); }
+    bool Fill(CTypedValue& value, IBase* object) const { return value.Set(object, m_cloneObjects); }
+
+    bool m_autoConvert = true;
+    bool m_cloneObjects = false;
+    CTypedValue m_conversion;
+};
+
+} // namespace vaq
