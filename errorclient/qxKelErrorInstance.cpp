@@ -28,14 +28,6 @@ int CaptureContextFilter(DWORD code, const EXCEPTION_POINTERS* pointers, Capture
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// In assembly, since a division by zero in C++ is undefined and may be compiled to anything.
-[[gnu::always_inline]] inline void DivideByZero()
-{
-    int quotient = 1;
-    int remainder = 0;
-    asm volatile("idivl %2" : "+a"(quotient), "+d"(remainder) : "r"(0) : "cc", "memory");
-}
-
 // The compiler's __try covers only the code from its first call that may throw to its last. This is such a call.
 void (*const volatile MarkGuardedRange)() = [] {};
 
@@ -48,7 +40,8 @@ CErrorInstance::CErrorInstance()
 
 CErrorInstance::~CErrorInstance() = default;
 
-// The context is captured here and in no helper, because the stack is walked from it while this frame is alive.
+// The context is captured here, because the stack is walked from it while this frame is alive. No helper will do:
+// nothing is inlined into a __try.
 HRESULT CErrorInstance::Report(const wchar_t* message, const void* codeAddress, DWORD value1, DWORD value2,
                                DWORD value3, bool allowTerminate, bool allowMinidump, DWORD sampleRate,
                                const wchar_t* callerTag)
@@ -59,9 +52,12 @@ HRESULT CErrorInstance::Report(const wchar_t* message, const void* codeAddress, 
     }
 
     CapturedExceptionContext capture = {};
+    int quotient = 1;
+    int remainder = 0;
     __try {
         MarkGuardedRange();
-        DivideByZero();
+        // In assembly, since a division by zero in C++ is undefined and may be compiled to anything.
+        asm volatile("idivl %2" : "+a"(quotient), "+d"(remainder) : "r"(0) : "cc", "memory");
         MarkGuardedRange();
     } __except (CaptureContextFilter(GetExceptionCode(), GetExceptionInformation(), capture)) {
     }
