@@ -14,7 +14,8 @@ T* At(HMODULE module, ULONGLONG offset)
 
 } // namespace
 
-void** CImportHook::FindSlot(HMODULE module, const char* name)
+// The linker aligns the import tables to four bytes only.
+[[clang::no_sanitize("alignment")]] void** CImportHook::FindSlot(HMODULE module, const char* name)
 {
     const auto* headers = At<IMAGE_NT_HEADERS>(module, At<IMAGE_DOS_HEADER>(module, 0)->e_lfanew);
     const DWORD directory = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
@@ -29,7 +30,7 @@ void** CImportHook::FindSlot(HMODULE module, const char* name)
     throw std::runtime_error(std::string("The module does not import ") + name);
 }
 
-void* CImportHook::Exchange(void** slot, void* function)
+[[clang::no_sanitize("alignment")]] void* CImportHook::Exchange(void** slot, void* function)
 {
     DWORD protection = 0;
     VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection);
