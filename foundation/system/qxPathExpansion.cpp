@@ -34,6 +34,16 @@ bool OpenPathExpansionMap()
     return true;
 }
 
+// A lack of memory must not read as a missing value, for which another folder would stand in.
+bool ReadMapText(const CRegistry& key, const wchar_t* name, CStringW& value)
+{
+    const DWORD error = key.QueryString(name, value);
+    if (error == ERROR_OUTOFMEMORY) {
+        throw std::bad_alloc();
+    }
+    return error == ERROR_SUCCESS;
+}
+
 HRESULT ReadWindowsCurrentVersionValue(const wchar_t* name, CStringW& out)
 {
     constexpr wchar_t kKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
@@ -107,13 +117,12 @@ bool CPathExpansion::ReplaceTokens(CStringW& work)
 // A token is a value of the map key, or a subkey with the value "Path64".
 bool CPathExpansion::LookupMapValue(const wchar_t* name, CStringW& value)
 {
-    const DWORD error = g_pathExpansionMapKey.QueryString(name, value);
-    if (error == ERROR_SUCCESS || error == ERROR_OUTOFMEMORY) {
-        return error == ERROR_SUCCESS;
+    if (ReadMapText(g_pathExpansionMapKey, name, value)) {
+        return true;
     }
     CRegistry tokenKey;
     return tokenKey.Open(g_pathExpansionMapKey.GetKey(), name, KEY_READ | GetSiloRegistryView()) &&
-           tokenKey.GetString(L"Path64", value);
+           ReadMapText(tokenKey, L"Path64", value);
 }
 
 bool CPathExpansion::LookupKnownFolder(const wchar_t* name, CStringW& value) const
