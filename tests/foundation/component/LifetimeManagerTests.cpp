@@ -1,0 +1,287 @@
+#include "foundation/component/qxKelDllLifetimeMgr.h"
+#include "foundation/component/qxKelDllLifetimeMgrLocal.h"
+#include "foundation/component/qxKelModuleLifetimeMgrImpl.h"
+#include "tests/foundation/component/ComponentTest.h"
+#include "tests/probes/AllocationSpy.h"
+
+namespace vaq::test {
+namespace {
+
+constexpr DWORD kLimit = 600'000;
+
+class LifetimeManager : public ComponentTest
+{
+protected:
+    CRefPtr<ISample> Create(const std::wstring& path, const GUID& objectId = OBJID_Sample)
+    {
+        CRefPtr<ISample> sample;
+        EXPECT_EQ(m_manager->CreateObjectFromPath(path.c_str(), objectId, IID_ISample, sample.PutVoid()), LIB_S_OK);
+        return sample;
+    }
+
+    LibResult TryCreate(const std::wstring& path, DWORD flags)
+    {
+        CRefPtr<ISample> sample;
+        return m_manager->CreateObjectFromPath(path.c_str(), OBJID_Sample, IID_ISample, flags, sample.PutVoid());
+    }
+
+    static LibResult SweepLater()
+    {
+        CTestClock::Advance(CTestClock::PastIdleLimit);
+        return CDllLifetimeMgr::UnloadUnused(nullptr);
+    }
+
+    CTestClock m_clock;
+    const std::wstring m_second = m_installation.Install(L"Sample.dll", L"Second.dll");
+    const CRefPtr<IModuleLifetimeMgr> m_manager = CModuleLifetimeMgrImpl::Create();
+};
+
+// For a manager of the test's own: an object is born and dies, and the manager hears of it once the DLL has been left.
+LibResult CreateAndRelease(CDllLifetimeMgrLocal& manager, const std::wstring& path, DWORD flags = 0)
+{
+    CRefPtr<ISample> sample;
+    const LibResult result =
+        manager.CreateObjectFromPath(path.c_str(), OBJID_Sample, IID_ISample, flags, nullptr, sample.PutVoid());
+    if (FAILED(result)) {
+        return result;
+    }
+    const HMODULE module = sample->GetModule();
+    sample.Reset();
+    return manager.ReleaseModule(module);
+}
+
+TEST_F(LifetimeManager, TheDeathOfAnObjectFreesIdleDllsButNeitherBusyOnesNorItsOwn)
+{
+    const std::wstring third = m_installation.Install(L"Sample.dll", L"Third.dll");
+    Create(m_sample);
+    Create(m_second);
+    const CRefPtr<ISample> busy = Create(m_second);
+    CRefPtr<ISample> dying = Create(third);
+    EXPECT_TRUE(IsLoaded(m_sample));
+
+    CTestClock::Advance(kLimit + 1);
+    dying.Reset();
+    EXPECT_FALSE(IsLoaded(m_sample));
+    EXPECT_TRUE(IsLoaded(m_second) && IsLoaded(third));
+
+    CTestClock::Advance(kLimit + 1);
+    EXPECT_EQ(CDllLifetimeMgr::UnloadUnused(ModuleOf(third)), LIB_S_FALSE);
+    EXPECT_EQ(Create(m_sample)->GetModule(), ModuleOf(m_sample));
+    EXPECT_EQ(m_stage.Calls(L"Sample.Load").size(), 2U);
+}
+
+TEST_F(LifetimeManager, MeasuresTheIdleTimeAcrossTheWrapOfTheTickCounter)
+{
+    for (const DWORD idleAt : {1000UL, 0UL, 0xFFFFFFFFUL, 0UL - kLimit, 0UL - kLimit - 1, 0x7FFFFFFFUL}) {
+        CTestClock::Set(idleAt);
+        Create(m_sample);
+        const DWORD stored = std::max(idleAt, 1UL);
+        for (const DWORD now : {idleAt, idleAt + 1, stored + kLimit}) {
+            CTestClock::Set(now);
+            EXPECT_EQ(CDllLifetimeMgr::UnloadUnused(nullptr), LIB_S_FALSE) << idleAt << ' ' << now;
+        }
+        CTestClock::Set(stored + kLimit + 1);
+        EXPECT_EQ(CDllLifetimeMgr::UnloadUnused(nullptr), LIB_S_OK) << idleAt;
+        EXPECT_FALSE(IsLoaded(m_sample));
+    }
+}
+
+TEST_F(LifetimeManager, KeepsOneReferenceForAllSpellingsOfAPath)
+{
+    for (const std::wstring& path : {m_sample, m_installation.PathOf(L"SAMPLE.DLL"), m_sample}) {
+        Create(path);
+    }
+    EXPECT_EQ(SweepLater(), LIB_S_OK);
+    EXPECT_FALSE(IsLoaded(m_sample));
+    EXPECT_TRUE(Create(m_installation.PathOf(L"SAMPLE.DLL")));
+}
+
+TEST_F(LifetimeManager, CountsTheBirthsThatADllReportsItself)
+{
+    Create(m_sample);
+    const HMODULE module = ModuleOf(m_sample);
+    EXPECT_EQ(m_manager->OnObjectCreated(module), LIB_S_OK);
+    EXPECT_EQ(SweepLater(), LIB_S_FALSE);
+    EXPECT_EQ(m_manager->OnObjectReleased(module), LIB_S_FALSE);
+    EXPECT_EQ(SweepLater(), LIB_S_OK);
+
+    EXPECT_EQ(m_manager->OnObjectCreated(module), LIB_E_INVALIDARG);
+    EXPECT_EQ(m_manager->OnObjectReleased(module), LIB_E_INVALIDARG);
+}
+
+TEST_F(LifetimeManager, DoesNotFreeADllWhoseObjectsItCannotCount)
+{
+    Create(m_sample, OBJID_PlainSample);
+    Create(m_second);
+    const CRefPtr<ISample> uncounted = Create(m_second, OBJID_PlainSample);
+    EXPECT_EQ(SweepLater(), LIB_S_FALSE);
+    EXPECT_TRUE(IsLoaded(m_sample) && IsLoaded(m_second));
+}
+
+TEST_F(LifetimeManager, SweepsNothingWhileACreationIsInProgress)
+{
+    Create(m_sample);
+    m_stage.On(L"Sample.CreateInstance", [](IBase*) {
+        CBackground([] { EXPECT_EQ(SweepLater(), LIB_S_FALSE); }).Join();
+        return S_OK;
+    });
+    EXPECT_TRUE(Create(m_sample));
+}
+
+TEST_F(LifetimeManager, LetsADllCallBackWhileItIsLoadedAndFreed)
+{
+    CRefPtr<ISample> other;
+    m_stage.On(L"Sample.Load", [&](IBase*) {
+        other = Create(m_second);
+        return S_OK;
+    });
+    LibResult nestedSweep = LIB_E_FAIL;
+    CBackground([&] {
+        Create(m_sample)->KeepUntilUnload(NewObject<CLastWill>([&] {
+            other.Reset();
+            nestedSweep = SweepLater();
+        }));
+        EXPECT_EQ(SweepLater(), LIB_S_OK);
+    }).Join();
+
+    EXPECT_EQ(nestedSweep, LIB_S_FALSE);
+    EXPECT_TRUE(IsLoaded(m_second));
+    EXPECT_EQ(SweepLater(), LIB_S_OK) << "The nested release was not counted";
+    EXPECT_FALSE(IsLoaded(m_sample) || IsLoaded(m_second));
+}
+
+TEST_F(LifetimeManager, RunsNoDllThatFailsTheTrustCheckItWasAskedFor)
+{
+    m_stage.Answer(L"qxVrTrst.Open", 0);
+    EXPECT_EQ(TryCreate(m_sample, LoadFlag::VerifyTrust), LIB_E_BAD_FORMAT);
+    m_stage.ForgetRules();
+    m_stage.ForgetCalls();
+
+    m_stage.Answer(L"qxVrTrst.CheckFile(Sample.dll)", IFileTrust::NotTrusted);
+    EXPECT_EQ(TryCreate(m_sample, LoadFlag::VerifyTrust), LIB_E_BAD_FORMAT);
+    EXPECT_EQ(TryCreate(m_second, LoadFlag::VerifyTrust | LoadFlag::VerifierSwitch), LIB_S_OK);
+    EXPECT_EQ(TryCreate(m_second, LoadFlag::VerifyTrust), LIB_S_OK);
+    EXPECT_EQ(m_stage.Calls(L"Sample"), Texts());
+    EXPECT_EQ(TryCreate(m_sample, LoadFlag::VerifierSwitch), LIB_S_OK);
+    EXPECT_EQ(m_stage.Calls(L"qxVrTrst"),
+              (Texts{L"qxVrTrst.CreateInstance()", L"qxVrTrst.Open(1)", L"qxVrTrst.SetSwitch(0)",
+                     L"qxVrTrst.CheckFile(Sample.dll)", L"qxVrTrst.SetSwitch(1)", L"qxVrTrst.CheckFile(Second.dll)"}));
+}
+
+TEST_F(LifetimeManager, RefusesWhatItCannotLoadAndReleasesWhatTheOutPointerHeld)
+{
+    const std::wstring uncounted = m_installation.Install(L"Uncounted.dll");
+    EXPECT_EQ(TryCreate(uncounted, 0), LIB_E_PROC_NOT_FOUND);
+    EXPECT_FALSE(IsLoaded(uncounted));
+    EXPECT_EQ(m_manager->CreateObjectFromPath(m_sample.c_str(), OBJID_Sample, IID_ISample, nullptr), LIB_E_INVALIDARG);
+
+    void* object = Create(m_sample).Detach();
+    EXPECT_EQ(m_manager->CreateObjectFromPath(nullptr, OBJID_Sample, IID_ISample, &object), LIB_E_INVALIDARG);
+    const std::wstring missing = m_installation.PathOf(L"Missing.dll");
+    EXPECT_EQ(m_manager->CreateObjectFromPath(missing.c_str(), OBJID_Sample, IID_ISample, &object),
+              LIB_E_PATH_NOT_FOUND);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(SweepLater(), LIB_S_OK);
+}
+
+TEST_F(LifetimeManager, TakesNarrowPaths)
+{
+    const CStringA path = CStringA::Convert(m_sample.c_str());
+    CRefPtr<ISample> sample;
+    m_stage.Answer(L"qxVrTrst.CheckFile", IFileTrust::NotTrusted);
+    EXPECT_EQ(m_manager->CreateObjectFromPathExA(path, OBJID_Sample, IID_ISample, 1, sample.PutVoid()),
+              LIB_E_BAD_FORMAT);
+    ASSERT_EQ(m_manager->CreateObjectFromPathA(path, OBJID_Sample, IID_ISample, sample.PutVoid()), LIB_S_OK);
+    EXPECT_EQ(sample->GetModule(), ModuleOf(m_sample));
+}
+
+TEST_F(LifetimeManager, LeavesAModuleOfTheCallersToTheCaller)
+{
+    CDynamicLibrary library;
+    const auto create = [&](DWORD flags) {
+        CRefPtr<ISample> sample;
+        return m_manager->CreateObjectFromModuleEx(library.GetHandle(), OBJID_Sample, IID_ISample, flags,
+                                                   sample.PutVoid());
+    };
+    EXPECT_EQ(create(0), LIB_E_INVALIDARG);
+    ASSERT_TRUE(library.Load(m_installation.Install(L"Uncounted.dll").c_str()));
+    EXPECT_EQ(create(0), LIB_E_PROC_NOT_FOUND);
+
+    ASSERT_TRUE(library.Load(m_sample.c_str()));
+    EXPECT_EQ(create(LoadFlag::VerifyTrust), LIB_S_OK);
+    m_stage.Answer(L"qxVrTrst.CheckFile(Sample.dll)", IFileTrust::NotTrusted);
+    EXPECT_EQ(create(LoadFlag::VerifyTrust), LIB_E_BAD_FORMAT);
+    CRefPtr<ISample> sample;
+    EXPECT_EQ(m_manager->CreateObjectFromModule(library.GetHandle(), OBJID_Sample, IID_ISample, sample.PutVoid()),
+              LIB_S_OK);
+    sample.Reset();
+
+    EXPECT_EQ(m_manager->OnObjectCreated(library.GetHandle()), LIB_E_INVALIDARG);
+    EXPECT_TRUE(IsLoaded(m_sample));
+    library.Free();
+    EXPECT_FALSE(IsLoaded(m_sample));
+}
+
+TEST_F(LifetimeManager, FreesTheVerifierAndOnlyTheDueDllsWhenItEnds)
+{
+    {
+        CDllLifetimeMgrLocal manager;
+        EXPECT_EQ(CreateAndRelease(manager, m_sample, LoadFlag::VerifyTrust), LIB_S_FALSE);
+        CTestClock::Advance(kLimit);
+        EXPECT_EQ(CreateAndRelease(manager, m_second), LIB_S_FALSE);
+        CTestClock::Advance(1);
+    }
+    EXPECT_FALSE(IsLoaded(m_sample) || IsLoaded(m_verifier));
+    EXPECT_TRUE(IsLoaded(m_second));
+}
+
+TEST_F(LifetimeManager, IsMadeByALaterCallWhenThereWasNoMemoryForIt)
+{
+    CAllocationSpy spy;
+    spy.FailAt(0, Shortage::Once);
+    EXPECT_EQ(CDllLifetimeMgr::UnloadUnused(nullptr), LIB_E_OUTOFMEMORY);
+    EXPECT_EQ(CDllLifetimeMgr::UnloadUnused(nullptr), LIB_S_FALSE);
+}
+
+// Every DLL is due as soon as it is idle, so sweeps and creations keep meeting.
+TEST_F(LifetimeManager, CreatesReleasesAndSweepsOnManyThreads)
+{
+    CDllLifetimeMgrLocal manager;
+    RunOnThreads(4, [&](size_t thread) {
+        for (size_t round = 0; round < 100; ++round) {
+            ASSERT_TRUE(SUCCEEDED(CreateAndRelease(manager, (thread + round) % 2 != 0 ? m_sample : m_second, 1)));
+            CTestClock::Advance(CTestClock::PastIdleLimit);
+            manager.UnloadUnused(nullptr);
+        }
+    });
+    EXPECT_FALSE(IsLoaded(m_sample) || IsLoaded(m_second));
+}
+
+// Without a stage, whose own allocations would fail too.
+TEST(LifetimeManagerWithoutMemory, LeaksNothingAndLeavesNothingLoaded)
+{
+    const CInstallation installation(GetSandbox(), GetBinaries());
+    const std::wstring verifier = installation.Install(L"qxVrTrst.dll");
+    const std::wstring sample = installation.Install(L"Sample.dll");
+    const CTestClock clock;
+    ASSERT_TRUE(CTrustVerifier().Open()); // Reads the silo, which then stays.
+
+    CAllocationSpy spy;
+    const size_t tried = ForEachAllocationFailure(spy, [&](auto arm) {
+        std::optional<CDllLifetimeMgrLocal> manager(std::in_place);
+        arm();
+        const LibResult result = CreateAndRelease(*manager, sample, LoadFlag::VerifyTrust);
+        CTestClock::Advance(CTestClock::PastIdleLimit);
+        manager.reset();
+        const bool failed = spy.StopFailing();
+        EXPECT_TRUE(failed ? result == LIB_E_OUTOFMEMORY || result == LIB_E_BAD_FORMAT : result == LIB_S_FALSE);
+        EXPECT_EQ(spy.GetBytesInUse(), 0);
+        EXPECT_FALSE(IsLoaded(sample) || IsLoaded(verifier));
+        return failed;
+    });
+    EXPECT_GT(tried, 0U);
+    RecordProperty("tried", tried);
+}
+
+} // namespace
+} // namespace vaq::test

@@ -1,0 +1,179 @@
+#include "foundation/system/qxThread.h"
+#include "tests/probes/AllocationSpy.h"
+#include "tests/support/Test.h"
+
+namespace vaq::test {
+namespace {
+
+constexpr DWORD kFailed = 0xFFFFFFFF;
+constexpr DWORD kExitCode = 42;
+
+// "none", "single" or "multi".
+std::string ApartmentOfThisThread()
+{
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    if (FAILED(CoGetApartmentType(&type, &qualifier)) || qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA) {
+        return "none";
+    }
+    return type == APTTYPE_MTA ? "multi" : "single";
+}
+
+// Notes its steps, and runs until it is asked to stop.
+class CTestThread : public CThread
+{
+public:
+    using CThread::m_options;
+
+    CTestThread() { m_options.m_waitForStart = true; }
+    ~CTestThread() override { Stop(INFINITE); }
+
+    // Keeps a handle, which outlasts the object's own.
+    DWORD StopForExitCode(DWORD timeoutMs = kPatienceMs)
+    {
+        m_stopped = Stop(timeoutMs);
+        DWORD code = 0;
+        EXPECT_EQ(WaitForSingleObject(m_handle.Get(), kPatienceMs), WAIT_OBJECT_0);
+        GetExitCodeThread(m_handle.Get(), &code);
+        return code;
+    }
+
+    DWORD m_initResult = 1;
+    std::function<void()> m_work = [this] { EXPECT_TRUE(Await(m_stopEvent)); };
+    std::string m_steps;
+    bool m_stopped = false;
+
+private:
+    DWORD OnInitialize() override
+    {
+        m_handle.Attach(OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, GetCurrentThreadId()));
+        m_steps += ApartmentOfThisThread();
+        return m_initResult;
+    }
+
+    DWORD Run() override
+    {
+        m_work();
+        m_steps += " run";
+        return kExitCode;
+    }
+
+    void OnExit() override { m_steps += " exit"; }
+    void OnThreadEnd() override { m_steps += " end:" + ApartmentOfThisThread() + ";"; }
+
+    CAutoHandle m_handle;
+};
+
+TEST(Thread, RunsItsStepsInsideTheApartmentAskedFor)
+{
+    const std::pair<ComModel, std::string> cases[] = {{ComModel::Default, "multi"},
+                                                      {ComModel::Multithreaded, "multi"},
+                                                      {ComModel::SingleThreaded, "single"},
+                                                      {ComModel::None, "none"}};
+    for (const auto& [model, apartment] : cases) {
+        for (const bool win32 : {false, true}) {
+            CTestThread thread;
+            thread.m_options.m_comModel = model;
+            thread.m_options.m_useWin32Thread = win32;
+            ASSERT_TRUE(thread.Create());
+            EXPECT_TRUE(thread.IsRunning());
+            EXPECT_FALSE(thread.WaitForExit(0) || thread.IsCurrentThread());
+            EXPECT_EQ(thread.StopForExitCode(), kExitCode);
+            EXPECT_TRUE(thread.m_stopped && !thread.IsRunning());
+            EXPECT_EQ(thread.m_steps, apartment + " run exit end:none;");
+        }
+    }
+}
+
+TEST(Thread, DoesNotRunAfterAFailedStart)
+{
+    CTestThread thread;
+    thread.m_initResult = 0;
+    EXPECT_FALSE(thread.Create());
+    EXPECT_EQ(thread.StopForExitCode(), kFailed);
+    EXPECT_EQ(std::exchange(thread.m_steps, {}), "none exit end:none;");
+
+    thread.m_options.m_comModel = ComModel{4};
+    EXPECT_FALSE(thread.Create());
+    EXPECT_TRUE(thread.Stop(kPatienceMs));
+    EXPECT_EQ(thread.m_steps, " end:none;");
+}
+
+TEST(Thread, IsNotStartedWithoutMemoryOrWhenTheSystemRefuses)
+{
+    CTestThread thread;
+    CAllocationSpy spy;
+    spy.FailAt(0, Shortage::Once);
+    EXPECT_FALSE(thread.Create());
+    const CImportHook refusal(GetThisModule(), "_beginthreadex", +[] { return uintptr_t{0}; });
+    EXPECT_FALSE(thread.Create());
+    EXPECT_TRUE(!thread.IsRunning() && thread.WaitForExit(INFINITE) && thread.Stop(0));
+    EXPECT_EQ(thread.Resume(), kFailed);
+    EXPECT_EQ(thread.m_steps, "");
+}
+
+TEST(Thread, StopsTheOneBeforeEvenWhenThatIsSuspended)
+{
+    CTestThread thread;
+    ASSERT_TRUE(thread.Create());
+    const CAutoHandle first(OpenThread(THREAD_SUSPEND_RESUME, FALSE, thread.GetThreadId()));
+    SuspendThread(first.Get());
+    ASSERT_EQ(SuspendThread(first.Get()), 1U);
+
+    ASSERT_TRUE(thread.Create());
+    EXPECT_FALSE(thread.WaitForExit(1)) << "The request to stop was meant for the first";
+    EXPECT_EQ(thread.m_steps, "none run exit end:none;none");
+}
+
+TEST(Thread, IsTerminatedWhenItDoesNotStopInTime)
+{
+    CEvent working(false);
+    CEvent never(false);
+    CTestThread thread;
+    thread.m_work = [&] { SignalObjectAndWait(working.GetHandle(), never.GetHandle(), kPatienceMs, FALSE); };
+    ASSERT_TRUE(thread.Create() && Await(working));
+    EXPECT_EQ(thread.StopForExitCode(1), kFailed);
+    EXPECT_FALSE(thread.m_stopped);
+}
+
+TEST(Thread, DoesNotWaitForItself)
+{
+    CTestThread thread;
+    thread.m_work = [&] { EXPECT_TRUE(thread.IsCurrentThread() && thread.WaitForExit(kPatienceMs)); };
+    ASSERT_TRUE(thread.Create());
+    EXPECT_EQ(thread.StopForExitCode(), kExitCode);
+}
+
+TEST(Thread, CanDeleteItselfWhileCreateIsStillWaiting)
+{
+    struct CShortLived final : CThread
+    {
+        explicit CShortLived(CEvent& gone) : m_gone(gone) { m_options.m_autoDelete = m_options.m_waitForStart = true; }
+        ~CShortLived() override { m_gone.Set(); }
+        DWORD Run() override { return 0; }
+
+        CEvent& m_gone;
+    };
+
+    for (int round = 0; round < 50; ++round) {
+        CEvent gone(false);
+        ASSERT_TRUE((new CShortLived(gone))->Create());
+        ASSERT_TRUE(Await(gone));
+    }
+}
+
+TEST(ComInitializer, UndoesOnlyItsOwnEntryAndOnlyOnItsOwnThread)
+{
+    CComInitializer outer;
+    ASSERT_EQ(outer.Initialize(ComModel::SingleThreaded), S_OK);
+    EXPECT_EQ(CComInitializer().Initialize(ComModel::SingleThreaded), S_FALSE);
+    EXPECT_EQ(CComInitializer().Initialize(ComModel::Multithreaded), RPC_E_CHANGED_MODE);
+    CBackground([&] { outer.Uninitialize(); }).Join();
+    EXPECT_EQ(ApartmentOfThisThread(), "single");
+
+    outer.Uninitialize();
+    EXPECT_EQ(ApartmentOfThisThread(), "none");
+}
+
+} // namespace
+} // namespace vaq::test
