@@ -15,11 +15,14 @@ template <class T>
 class CSingleton : CNonCopyable
 {
 public:
-    // The object stays reachable while it ends, for whatever its destructor sets off.
+    // An object that is deleted stays reachable meanwhile, for whatever its destructor sets off. One that is released
+    // does not: a new reference to it would end it a second time.
     ~CSingleton()
     {
+        m_ended = true;
         if (T* object = m_pObject; object && !g_processExiting) {
             if constexpr (requires { object->Release(); }) {
+                m_pObject = nullptr;
                 object->Release();
             } else {
                 delete object;
@@ -32,7 +35,7 @@ public:
     template <class Create>
     T* Get(Create&& create)
     {
-        if (!m_pObject) {
+        if (!m_pObject && !m_ended) {
             const CScopedLock lock(m_lock);
             if (lock.IsLocked() && !m_pObject) {
                 m_pObject = create();
@@ -44,6 +47,7 @@ public:
 private:
     CCriticalSection m_lock;
     std::atomic<T*> m_pObject = nullptr;
+    std::atomic<bool> m_ended = false; // The globals that end after this one may still ask for it.
 };
 
 } // namespace vaq

@@ -86,6 +86,21 @@ TEST(Singleton, IsMadeOnceAfterAFailureAndEndsWithItsHolderUnlessTheProcessDoes)
     EXPECT_EQ(token.use_count(), 2);
 }
 
+TEST(Singleton, NeitherHandsOutNorReplacesAnObjectThatItIsReleasing)
+{
+    struct Counted
+    {
+        std::function<void()> Release;
+    } object;
+    std::optional<Counted*> seen;
+    {
+        CSingleton<Counted> singleton;
+        const auto get = [&] { return singleton.Get([&] { return &object; }); };
+        get()->Release = [&, get] { seen = get(); };
+    }
+    EXPECT_EQ(seen, nullptr);
+}
+
 // Shows when a thread has queued for the lock, and can hold it up between that and the start of its wait.
 class ReadWriteLock : public testing::Test
 {
