@@ -1,0 +1,55 @@
+#include "engine/postupdate/VAQRebootNagSettings.h"
+
+#include "engine/include/VAQqxSettingsHelper.h"
+#include "foundation/base/qxExceptionInfo.h"
+#include "foundation/base/qxResultMapping.h"
+
+namespace vaq {
+namespace {
+
+constexpr wchar_t kNagKey[] = L"VAQ\\Dynamic\\Nag";
+constexpr wchar_t kPatchIds[] = L"PatchIds";
+constexpr wchar_t kPatchCount[] = L"PatchCount";
+
+CStringW AppendToStoredIds(ISettingsString& key, const CStringW& ids)
+{
+    CRefPtr<IString> stored;
+    const CStringW text = SUCCEEDED(key.GetString(kPatchIds, stored.Put())) && stored ? stored->GetStringW() : L"";
+    return text.IsEmpty() ? ids : text + L"," + ids;
+}
+
+} // namespace
+
+bool CRebootNagSettings::AddPatches(const CStringW& ids, DWORD count, DWORD sampleRate)
+{
+    CRefPtr<ISettings> key;
+    RETURN_UNLESS(GetNagSettings(key), false);
+    const auto texts = Query<ISettingsString>(key);
+    RETURN_UNLESS(texts, false);
+
+    return Guard(false, [&] {
+        bool written = SUCCEEDED(key->PutString(kPatchIds, AppendToStoredIds(*texts, ids)));
+        DWORD storedCount = 0;
+        key->GetDword(kPatchCount, &storedCount);
+        written &= SUCCEEDED(key->PutDword(kPatchCount, storedCount + count));
+        written &= SUCCEEDED(key->PutDword(L"SampleRate", sampleRate));
+        written &= SUCCEEDED(m_manager->PutSettings(key, true));
+        return SetPassiveReboot() && written;
+    });
+}
+
+bool CRebootNagSettings::SetPassiveReboot()
+{
+    CRefPtr<ISettings> key;
+    RETURN_UNLESS(GetNagSettings(key), false);
+    const bool written = SUCCEEDED(key->PutDword(L"PassiveReboot", 1));
+    return SUCCEEDED(m_manager->PutSettings(key, true)) && written;
+}
+
+bool CRebootNagSettings::GetNagSettings(CRefPtr<ISettings>& key)
+{
+    const LibResult result = GetSettingsKey(m_manager, kNagKey, key);
+    return SUCCEEDED(result == LIB_E_NOT_FOUND ? CreateSettingsKey(m_manager, kNagKey, key) : result);
+}
+
+} // namespace vaq

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/qxString.h"
+#include "sdk/qxSettings.h"
+
+namespace vaq {
+
+// Writes the settings from which another part of the suite reminds the user of a pending reboot. They add up over
+// sessions until that part resets them. False when there is no manager, or when the store refused any of the writes.
+class CRebootNagSettings
+{
+public:
+    explicit CRebootNagSettings(ISettingsManagerEx* manager) : m_manager(manager) {}
+
+    // `ids` is `count` entry ids, joined by commas.
+    bool AddPatches(const CStringW& ids, DWORD count, DWORD sampleRate);
+    bool SetPassiveReboot();
+
+private:
+    bool GetNagSettings(CRefPtr<ISettings>& key);
+
+    CRefPtr<ISettingsManagerEx> m_manager;
+};
+
+} // namespace vaq
