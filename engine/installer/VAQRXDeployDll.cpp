@@ -1,0 +1,100 @@
+#include "engine/installer/VAQRXDeployDll.h"
+
+#include "engine/include/VAQErrorReport.h"
+#include "engine/include/VAQLBModeUtils.h"
+#include "engine/include/VAQValues.h"
+#include "engine/notify/UpdtNotify.h"
+#include "foundation/base/qxResultMapping.h"
+#include "sdk/VAQComponents.h"
+#include "sdk/VAQUpdateClient.h"
+
+namespace vaq {
+namespace {
+
+constexpr std::pair<const wchar_t*, const wchar_t*> PackageComponentTable[] = {
+    {kStandardDefs, COMPONENT_StandardDefs},
+    {kCompactDefs, COMPONENT_CompactModel_Static},
+    {kThreatFeedDefs, COMPONENT_ThreatFeedDefs},
+    {kRuntimeDefs, COMPONENT_RuntimeDefs},
+};
+
+// Empty for any other package, which then goes to the definitions manager.
+const wchar_t* PackageNameToComponentId(const wchar_t* name)
+{
+    for (const auto& [package, componentId] : PackageComponentTable) {
+        if (EqualsNoCase(package, name)) {
+            return componentId;
+        }
+    }
+    return L"";
+}
+
+// With a group set of its own, so that a session's marks are neither read nor changed.
+void NotifyOfDeployment(const CRefPtr<IKeyValueCollection>& data, bool notifyFlag)
+{
+    RETURN_UNLESS(FindDWord(data, CallbackDataKey::ReturnStatus) == ReturnStatus_Deployed, );
+    const auto package = GetObjectAs<IString>(data, CallbackDataKey::ContentType);
+    const auto details = GetObjectAs<IKeyValueCollection>(data, CallbackDataKey::Details);
+    const wchar_t* name = package ? package->GetStringW() : nullptr;
+    RETURN_UNLESS(name, );
+    TRACE_IF_FAILED(ComponentGroupSet().DispatchComponentUpdate(name, PackageNameToComponentId(name), details,
+                                                                notifyFlag, /*markNotified=*/false));
+}
+
+} // namespace
+
+void CDeploymentManager::SetPackageName(const wchar_t* name)
+{
+    if (const LibResult loaded = EnsureCallbackLoaded(); FAILED(loaded)) {
+        ReportError(loaded);
+        return;
+    }
+    const wchar_t* family = MapToDefsFamily(name);
+    TRACE_INFO("The package", name, family);
+    m_callback->SetPackageName(family);
+}
+
+DWORD CDeploymentManager::PassThrough(const wchar_t* text, DWORD value, bool flag)
+{
+    if (const LibResult loaded = EnsureCallbackLoaded(); FAILED(loaded)) {
+        ReportError(loaded);
+        return DEPLOY_RESULT_NO_CALLBACK;
+    }
+    const DWORD result = m_callback->PassThrough(text, value, flag);
+    if (result != 0) {
+        ReportError(static_cast<LONG>(result));
+    }
+    return result;
+}
+
+// The content is in place whether or not its component could be told, so the installer hears of success.
+DWORD CDeploymentManager::DeployEx(bool flag, bool notifyFlag)
+{
+    if (const LibResult loaded = EnsureCallbackLoaded(); FAILED(loaded)) {
+        ReportError(loaded);
+        return DEPLOY_RESULT_NO_CALLBACK;
+    }
+    const DWORD result = m_callback->Deploy(flag);
+    RETURN_UNLESS(result == 0, result);
+    NotifyOfDeployment(m_callback->GetCallbackData(), notifyFlag);
+    return 0;
+}
+
+LibResult CDeploymentManager::EnsureCallbackLoaded()
+{
+    if (std::exchange(m_loadTried, true)) {
+        return m_loadResult;
+    }
+    m_loadResult = LoadDeploymentCallbackDll(m_loader);
+    if (SUCCEEDED(m_loadResult)) {
+        m_loadResult = m_loader.CreateObject(CLSID_DeploymentCallback, IID_IDeploymentCallback, m_callback.PutVoid());
+    }
+    if (FAILED(m_loadResult)) {
+        m_callback.Reset();
+    } else if (!m_callback) {
+        m_loadResult = LIB_E_NOINTERFACE;
+    }
+    return m_loadResult;
+}
+
+} // namespace vaq

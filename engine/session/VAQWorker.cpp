@@ -1,0 +1,170 @@
+// The host's control over the worker, and the state that all of its threads share.
+
+#include "engine/session/VAQWorker.h"
+
+#include "engine/include/VAQErrorReport.h"
+#include "engine/include/VAQValues.h"
+
+namespace vaq {
+
+using namespace WorkerState;
+
+CWorker::CWorker(CSessionGate& gate) : m_gate(gate)
+{
+    m_options.m_comModel = ComModel::Multithreaded;
+}
+
+HRESULT CWorker::Initialize(IWorkerClient* client)
+{
+    RETURN_UNLESS(client, E_INVALIDARG);
+    CRefPtr<IWorkerClient> other = client; // Takes the old client out of the lock before it is released.
+    const CScopedLock lock(m_lock);
+    std::swap(m_client, other);
+    return S_OK;
+}
+
+HRESULT CWorker::SetOptionsAndStart(IKeyValueCollection* startOptions)
+{
+    if (const std::optional<bool> tag = FindBool(startOptions, StartOptionKey::Tag)) {
+        m_startTag = *tag;
+    }
+    if (const std::optional<bool> interactive = FindBool(startOptions, StartOptionKey::Interactive)) {
+        m_interactive = *interactive;
+    }
+    return Start();
+}
+
+// The reports are made outside the lock, since the reporter program may take its time.
+HRESULT CWorker::Start()
+{
+    CScopedLock lock(m_lock);
+    if (IsRunning()) {
+        lock.Unlock();
+        return ReportError(E_UNEXPECTED);
+    }
+    if (TransitionState(Idle, Starting).m_state != Idle) {
+        lock.Unlock();
+        return ReportError(E_UNEXPECTED);
+    }
+    m_progress = {};
+    m_callbackData.RemoveAll();
+    return StartThread();
+}
+
+HRESULT CWorker::StartThread()
+{
+    AddRef(); // The thread's, until OnThreadEnd.
+    if (!Create()) {
+        TransitionState(Starting, Idle);
+        Release();
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+void CWorker::OnThreadEnd()
+{
+    Release();
+}
+
+HRESULT CWorker::Abort(DWORD)
+{
+    m_abortRequested = true;
+    // A worker that was still Starting skips its run when it gets through the gate.
+    const bool wasRunning = TransitionState(Starting | Running, Stopping, WorkerSubState::Aborted).m_state == Running;
+    return wasRunning ? AbortUpdateClient() : S_OK;
+}
+
+// The update client hears an abort only once its session has started, and its own thread cannot wait for that.
+HRESULT CWorker::AbortUpdateClient()
+{
+    if (!IsCurrentThread()) {
+        m_gate.WaitUntilStarted();
+    } else if (!m_updateClientStarted) {
+        m_abortAtStart = true;
+        return S_OK;
+    }
+    return m_updateClient.Abort();
+}
+
+void CWorker::OnSessionStart()
+{
+    m_updateClientStarted = true;
+    m_gate.SignalStarted();
+    if (std::exchange(m_abortAtStart, false)) {
+        m_updateClient.Abort();
+    }
+}
+
+// On the session's own thread this cannot wait, and leaves the state to the session, which ends as aborted. On another,
+// it goes round again when a third thread has started a new session meanwhile.
+HRESULT CWorker::Stop()
+{
+    CRefPtr<IWorkerClient> client; // Released outside the lock.
+    for (;;) {
+        Abort(0);
+        if (!WaitForExit(INFINITE)) {
+            ReportError(0, 2);
+        }
+        const CScopedLock lock(m_lock);
+        if (!IsRunning()) {
+            m_statePair = {};
+        } else if (!IsCurrentThread()) {
+            continue;
+        }
+        std::swap(m_client, client);
+        return S_OK;
+    }
+}
+
+bool CWorker::PreemptBy(const CWorker* candidate)
+{
+    if (!candidate || candidate == this || m_priority >= candidate->m_priority) {
+        return false;
+    }
+    if (TransitionState(Starting | Running, Stopping, WorkerSubState::Preempted).m_state == Running) {
+        m_updateClient.Abort();
+    }
+    return true;
+}
+
+CRefPtr<IWorkerClient> CWorker::GetClient()
+{
+    const CScopedLock lock(m_lock);
+    return m_client;
+}
+
+std::optional<GUID> CWorker::GetClientId()
+{
+    const CRefPtr<IWorkerClient> client = GetClient();
+    CRefPtr<IWorkerOptions> options;
+    GUID clientId = {};
+    RETURN_UNLESS(client && SUCCEEDED(client->GetOptions(options.Put())) && options && options->GetClientId(&clientId),
+                  std::nullopt);
+    return clientId;
+}
+
+LONG CWorker::GetCallerKind()
+{
+    const GUID clientId = GetClientId().value_or(GUID{});
+    return clientId == GUID_ClientKind1 ? 1 : clientId == GUID_ClientKind0 ? 0 : kUnknownCaller;
+}
+
+WorkerStatePair CWorker::GetState()
+{
+    const CScopedLock lock(m_lock);
+    return m_statePair;
+}
+
+// Changes the state only when it is one of the mask, and answers the pair that it found.
+WorkerStatePair CWorker::TransitionState(DWORD fromMask, DWORD to, WorkerSubState subState)
+{
+    const CScopedLock lock(m_lock);
+    const WorkerStatePair found = m_statePair;
+    if ((found.m_state & fromMask) != 0) {
+        m_statePair = {to, subState};
+    }
+    return found;
+}
+
+} // namespace vaq

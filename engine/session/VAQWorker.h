@@ -1,0 +1,206 @@
+#pragma once
+
+#include "engine/notify/UpdtNotify.h"
+#include "engine/postupdate/VAQCallbackDataHandler.h"
+#include "engine/session/VAQSessionGate.h"
+#include "engine/session/VAQUpdateClientProxy.h"
+#include "foundation/base/qxObjectBase.h"
+#include "foundation/base/qxResultMapping.h"
+#include "foundation/system/qxThread.h"
+#include "sdk/VAQWorker.h"
+
+#include <optional>
+
+namespace vaq {
+
+class CSessionDataReader;
+
+// Idle -> Starting -> Running -> Stopping -> Idle. A session that never runs goes from Starting or Stopping to Idle.
+namespace WorkerState {
+enum : DWORD
+{
+    Idle = 1,
+    Starting = 2,
+    Running = 4,
+    Stopping = 8,
+};
+} // namespace WorkerState
+
+enum class WorkerSubState : DWORD
+{
+    None = 1,
+
+    // Why it is Stopping.
+    Aborted = 2,
+    Preempted = 4,
+
+    // What it does while Running.
+    Checking = 8,
+    Downloading = 16,
+    Processing = 32,
+};
+
+struct WorkerStatePair
+{
+    DWORD m_state = WorkerState::Idle;
+    WorkerSubState m_subState = WorkerSubState::None;
+};
+
+// What the update client's events have told of one session. Of each phase's results, the first holds.
+struct SessionProgress
+{
+    DWORD m_updatesFound = 0;
+    DWORD m_checkValue = 0; // Nothing sets it, but the session result carries it.
+    DWORD m_downloadCount = 0;
+    DWORD m_downloadedCount = 0;
+    DWORD m_bytesExpected = 0;
+    DWORD m_bytesReceived = 0;
+    DWORD m_processCount = 0;
+    DWORD m_updateIndex = 0;
+    DWORD m_processValues[3] = {};
+    HRESULT m_checkResult = E_PENDING;
+    HRESULT m_downloadResult = E_PENDING;
+    HRESULT m_processResult = E_PENDING;
+};
+
+// The engine's one public object: it runs update sessions for a host, and is the update client's two sinks.
+//
+// A session's thread holds a reference of its own, so the host may let go at any moment; the worker then ends with its
+// session, on that thread. m_lock is never held across a call to the host or the update client.
+class CWorker final : public CObject<IWorker, IUpdateEventSink, IUpdateCallbackSink>, private CThread
+{
+public:
+    explicit CWorker(CSessionGate& gate);
+
+    HRESULT Initialize(IWorkerClient* client) override;
+    HRESULT Stop() override;
+    HRESULT Start() override;
+    HRESULT Abort(DWORD reserved) override;
+    HRESULT Reserved7() override { return E_NOTIMPL; }
+    HRESULT Reserved8() override { return E_NOTIMPL; }
+    HRESULT GetData(const GUID& dataId, DWORD reserved, IKeyValueCollection** data) override;
+    HRESULT SetOptionsAndStart(IKeyValueCollection* startOptions) override;
+
+    HRESULT OnEvent(DWORD eventId, IKeyValueCollection* data) override;
+    HRESULT OnEventReserved() override { return S_OK; }
+    HRESULT OnCallback(DWORD callbackId, IKeyValueCollection* data, DWORD flags) override;
+
+    // Called on the gate's holder. True when it gives way.
+    bool PreemptBy(const CWorker* candidate);
+
+private:
+    using CThread::Stop;
+
+    static constexpr DWORD kDefaultPriority = 40;
+    static constexpr LONG kUnknownCaller = -1;
+
+    struct Session;
+
+    // Control: VAQWorker.cpp
+    HRESULT StartThread();
+    void OnThreadEnd() override;
+    HRESULT AbortUpdateClient();
+    void OnSessionStart();
+    CRefPtr<IWorkerClient> GetClient();
+    std::optional<GUID> GetClientId();
+    LONG GetCallerKind();
+    WorkerStatePair GetState();
+    WorkerStatePair TransitionState(DWORD fromMask, DWORD to, WorkerSubState subState = WorkerSubState::None);
+
+    // What the host can ask: VAQWorkerStatus.cpp
+    HRESULT BuildStatusSnapshot(IKeyValueCollection** snapshot);
+    HRESULT BuildStartOptions(IKeyValueCollection** options);
+
+    // The road of a session: VAQWorkerRun.cpp
+    DWORD Run() override;
+    HRESULT OpenSession(Session& session);
+    void RunInsideGate(Session& session);
+    void ProcessUpdates(Session& session);
+    void ReportEnd(const Session& session, WorkerStatePair finalState);
+    void RouteUpdatedComponents(IIndexValueCollection* items);
+    void WriteLastCompletionTime();
+    static HRESULT SignalUpdatesInstalled();
+    static HRESULT NotifyClient(IWorkerClient* client, const GUID& notificationId, IKeyValueCollection* data);
+
+    // Filling the bag: VAQWorkerPreparation.cpp, VAQWorkerConnection.cpp
+    void PrepareSession(IKeyValueCollection& options, IKeyValueCollection& bag);
+    void ApplyClientOptions(IKeyValueCollection& options, IKeyValueCollection& bag);
+    HRESULT RegisterCallbackHandler(IKeyValueCollection& bag);
+    void ApplyCallerFlag(IKeyValueCollection& bag);
+    static HRESULT AddItemName(IKeyValueCollection& options, size_t key, IKeyValueCollection& bag);
+    static HRESULT SetBackgroundFlag(DWORD background, IKeyValueCollection& bag);
+    static HRESULT ApplySubscriberChannel(IKeyValueCollection& bag);
+    static HRESULT SetSessionThreadPriority(DWORD background);
+    static bool ReadFeatureItem2();
+    static HRESULT ApplyHostOverride(IKeyValueCollection& bag);
+    static HRESULT ApplyConnectionSettings(IKeyValueCollection& bag);
+    static CRefPtr<IIndexValueCollection> GetOrCreateList(IKeyValueCollection& collection, size_t key);
+    static CRefPtr<IKeyValueCollection> GetOrCreateConnection(IKeyValueCollection& bag);
+
+    // The event sink: VAQWorkerEvents.cpp
+    HRESULT EnterSessionPhase(WorkerSubState phase, const GUID& notificationId, IKeyValueCollection* data);
+    HRESULT NotifyCurrentClient(const GUID& notificationId, IKeyValueCollection* data);
+    void OnCheckFinished();
+    void OnDownloadSize(IKeyValueCollection* data, bool isAddition);
+    void OnDownloadProgress(IKeyValueCollection* data);
+    void OnDownloadEnd(IKeyValueCollection* data);
+    void OnDownloadFileError(IKeyValueCollection* data);
+    void OnUpdateStart();
+    void OnProcessingFinish(IKeyValueCollection* data);
+    DWORD StoreIfPresent(DWORD& counter, IKeyValueCollection* data, size_t key);
+    HRESULT SetResultIfUnset(HRESULT& result, HRESULT value);
+    DWORD LockedLoad(const DWORD& counter);
+    void LockedStore(DWORD& counter, DWORD value);
+
+    // The callback sink, and the flavours of definitions: VAQWorkerCallbacks.cpp
+    void OnPostSession(IKeyValueCollection& data);
+    void CheckDefaultDefinitions(IKeyValueCollection& data, IValueCollection& components);
+    static void OnComponentSync(IKeyValueCollection& data);
+    static HRESULT SyncDefinitionsComponent(IKeyValueCollection& data, const CStringW& componentId);
+    static bool OnUpdateAvailable(IKeyValueCollection* data);
+    static bool GetPostSessionContentName(IKeyValueCollection& data, CStringW& name);
+    static bool IsManagedByDefinitionsManager(const CStringW& contentName);
+    static void ReadDefaultDefinitionsType(CStringW& type);
+
+    // After the run: VAQWorkerPings.cpp
+    void SendSessionPings(HRESULT sessionResult);
+    HRESULT SendExtraPing(HRESULT sessionResult, LONG callerKind) const;
+    bool ShouldSendFailurePing() const;
+    static bool MarkHttpsMigrationReported();
+    static bool ReportQualifiedError(HRESULT sessionResult);
+
+    // The result: VAQWorkerResult.cpp, VAQWorkerPublication.cpp
+    CRefPtr<IKeyValueCollection> BuildSessionResult(IKeyValueCollection* bag, HRESULT sessionResult);
+    void AddBagToResult(IKeyValueCollection& bag, IKeyValueCollection& result);
+    static CRefPtr<IIndexValueCollection> GetUpdatedItems(IKeyValueCollection* bag);
+    static HRESULT PublishSessionEvent(IKeyValueCollection& result);
+    static DWORD ClassifyOutcome(const CSessionDataReader& session);
+
+    CSessionGate& m_gate;
+
+    CCriticalSection m_lock; // Guards the next three.
+    CRefPtr<IWorkerClient> m_client;
+    WorkerStatePair m_statePair;
+    SessionProgress m_progress;
+
+    // Set by the host's threads. Like the options and the HTTPS failure below, they outlast a session.
+    std::atomic<bool> m_abortRequested = false;
+    std::atomic<bool> m_startTag = false;
+    std::atomic<bool> m_interactive = false;
+
+    // The rest belongs to the session's thread. Other workers read the priority, but only while this one has the gate.
+    DWORD m_priority = kDefaultPriority;
+    DWORD m_background = 0;
+    bool m_rebootPromptEnabled = true;
+    bool m_updateAvailable = false;
+    bool m_noHttpsFailure = true;
+    DWORD m_httpsFailureCode = 0;
+    bool m_updateClientStarted = false;
+    bool m_abortAtStart = false;
+
+    CUpdateClientProxy m_updateClient;
+    ComponentGroupSet m_componentGroups;
+    CCallbackDataHandler m_callbackData;
+};
+
+} // namespace vaq
