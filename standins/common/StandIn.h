@@ -5,7 +5,10 @@
 #pragma once
 
 #include "foundation/base/qxObjectBase.h"
+#include "sdk/qxCollections.h"
 #include "standins/common/IStage.h"
+
+#include <span>
 
 namespace vaq::standin {
 
@@ -23,6 +26,21 @@ LONG Cue(const wchar_t* format, const Arguments&... arguments)
 
 // The object that the program provides for "<this DLL's base name>.<name>", or null.
 CRefPtr<IBase> Fetch(const wchar_t* name);
+
+// The object under a key, or null. The stand-ins stay clear of the values room, which would make them far heavier.
+template <class Interface>
+CRefPtr<Interface> ObjectAt(IValueCollection* collection, size_t key)
+{
+    CRefPtr<IBase> object;
+    return collection && collection->GetObject(key, object.Put()) ? Query<Interface>(object) : nullptr;
+}
+
+// The end of a call that answers yes or no.
+inline LONG YesOrNo(LONG answer, bool* yes)
+{
+    *yes = answer == S_OK;
+    return FAILED(answer) ? answer : S_OK;
+}
 
 // The end of a call that hands out a new object, given the stage's answer to it.
 template <class Object, class Interface, class... Arguments>
@@ -60,6 +78,25 @@ template <class Object>
 CRefPtr<IFactory> FactoryIf(bool idMatches)
 {
     return idMatches ? NewObject<CFactoryOf<Object>>() : nullptr;
+}
+
+// FindFactory for several.
+struct ServedClass
+{
+    GUID objectId;
+    CRefPtr<IFactory> (*factoryIf)(bool);
+};
+
+template <class Object>
+constexpr ServedClass Serve(const GUID& objectId)
+{
+    return {objectId, FactoryIf<Object>};
+}
+
+inline CRefPtr<IFactory> FactoryAmong(std::span<const ServedClass> classes, const GUID& objectId)
+{
+    const auto served = std::ranges::find_if(classes, [&](const ServedClass& c) { return c.objectId == objectId; });
+    return served != classes.end() ? served->factoryIf(true) : nullptr;
 }
 
 } // namespace vaq::standin
