@@ -94,15 +94,22 @@ void ShowWhatTheSuiteWasTold(const standin::CStage& stage)
 {
     constexpr size_t kLongestCall = 84;
     constexpr std::pair<const wchar_t*, const wchar_t*> kMessages[] = {
-        {L"VrDvCbk.Deploy", L"deployment"},   {L"AVBridge.On", L"component"}, {L"FWPrep.On", L"component"},
-        {L"asAide.On", L"component"},         {L"VornDCD.On", L"component"},  {L"Pings.Submit", L"ping"},
-        {L"qxJobMgr.Schedule", L"reboot prompt"}, {L"qxGEvt.SubmitEvent", L"global event"}, {L"qxIPC.Send", L"signal"},
+        {L"VrDvCbk.Deploy", L"deployment"},
+        {L"AVBridge.On", L"component"},
+        {L"FWPrep.On", L"component"},
+        {L"asAide.On", L"component"},
+        {L"VornDCD.On", L"component"},
+        {L"Pings.Submit", L"ping"},
+        {L"qxJobMgr.Schedule", L"reboot prompt"},
+        {L"qxGEvt.SubmitEvent", L"global event"},
+        {L"qxIPC.Send", L"signal"},
     };
     Print(L"\nThe rest of the suite was told:");
     for (const std::wstring& call : stage.Calls()) {
         for (const auto& [beginning, kind] : kMessages) {
             if (call.starts_with(beginning)) {
-                const std::wstring shown = call.size() > kLongestCall ? call.substr(0, kLongestCall - 4) + L"...)" : call;
+                const std::wstring shown =
+                    call.size() > kLongestCall ? call.substr(0, kLongestCall - 4) + L"...)" : call;
                 Print(L"  %-14s %s", kind, shown.c_str());
             }
         }
@@ -116,8 +123,8 @@ void ShowFinalStatus(const wchar_t* label, const SessionOutcome& outcome)
     } else if (outcome.status == SessionStatus::Succeeded) {
         Print(L"%sFinal status: succeeded", label);
     } else {
-        Print(L"%sFinal status: %s with 0x%08X", label, outcome.status == SessionStatus::Aborted ? L"aborted" : L"failed",
-              outcome.result);
+        Print(L"%sFinal status: %s with 0x%08X", label,
+              outcome.status == SessionStatus::Aborted ? L"aborted" : L"failed", outcome.result);
     }
 }
 

@@ -15,8 +15,10 @@ using namespace standin;
 constexpr DWORD kKilobyte = 1024;
 constexpr DWORD kPatienceMs = 60'000;
 
-const Update kMalwareDefs = {.name = L"Malware definitions", .component = COMPONENT_MalwareDefs, .size = 2400 * kKilobyte};
-const Update kNetworkRules = {.name = L"Network rules", .component = COMPONENT_NetworkRuleDefs, .size = 300 * kKilobyte};
+const Update kMalwareDefs = {
+    .name = L"Malware definitions", .component = COMPONENT_MalwareDefs, .size = 2400 * kKilobyte};
+const Update kNetworkRules = {
+    .name = L"Network rules", .component = COMPONENT_NetworkRuleDefs, .size = 300 * kKilobyte};
 
 CRefPtr<CUpdateHost> StartSession(const Setting& setting, SessionRequest request, const wchar_t* label = L"")
 {
@@ -93,12 +95,18 @@ bool PlayFailure(const Setting& setting)
 bool PlayPreempt(const Setting& setting)
 {
     Hold checking;
-    CScript::For(setting.stage, L"Everything").Start().Event(EventQuickCheckStart).Wait(checking).Install({kNetworkRules});
+    CScript::For(setting.stage, L"Everything")
+        .Start()
+        .Event(EventQuickCheckStart)
+        .Wait(checking)
+        .Install({kNetworkRules});
     CScript::For(setting.stage, L"Definitions").Start().Install({kMalwareDefs});
 
-    const auto background = StartSession(setting, {{L"Everything"}, /*priority=*/10, /*background=*/true}, L"background | ");
+    const auto background =
+        StartSession(setting, {{L"Everything"}, /*priority=*/10, /*background=*/true}, L"background | ");
     const bool wasRunning = checking.reached.Lock(kPatienceMs, false);
-    const SessionOutcome urgent = StartSession(setting, {{L"Definitions"}, /*priority=*/90}, L"urgent     | ")->Finish();
+    const SessionOutcome urgent =
+        StartSession(setting, {{L"Definitions"}, /*priority=*/90}, L"urgent     | ")->Finish();
     const SessionOutcome displaced = background->Finish();
 
     ShowItems(urgent);

@@ -17,6 +17,8 @@ struct Value : std::variant<bool, int, LONG, DWORD, ULONGLONG, GUID, std::wstrin
 {
     using variant::variant;
 
+    Value(const wchar_t* text) : variant(std::wstring(text)) {}
+
     template <class Interface>
     Value(const CRefPtr<Interface>& object) : variant(std::in_place_type<CRefPtr<IBase>>, object.Get())
     {
