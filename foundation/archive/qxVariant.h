@@ -4,7 +4,6 @@
 #include "platform/qxNonCopyable.h"
 #include "platform/qxWindows.h"
 
-#include <climits>
 #include <span>
 #include <utility>
 
@@ -99,7 +98,7 @@ public:
     {
         // The system computes the size of the block in 32 bits.
         SAFEARRAYBOUND bound = {.cElements = count, .lLbound = 0};
-        SAFEARRAY* array = count <= INT_MAX / sizeof(Element) ? SafeArrayCreate(ElementType, 1, &bound) : nullptr;
+        SAFEARRAY* array = count <= MAXDWORD / sizeof(Element) ? SafeArrayCreate(ElementType, 1, &bound) : nullptr;
         if (array) {
             m_own.Get().vt = Type;
             m_own.Get().parray = array;
