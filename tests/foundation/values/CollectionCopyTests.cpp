@@ -1,0 +1,110 @@
+#include "tests/foundation/values/Values.h"
+#include "tests/probes/AllocationSpy.h"
+
+#include <array>
+
+namespace vaq::test {
+namespace {
+
+// Looks like another module's object: it is only a table of slots, each of which passes its call on to `m_inner`.
+class CForeign
+{
+public:
+    explicit CForeign(IBase* inner) : m_inner(inner) {}
+
+    IBase* Get() { return reinterpret_cast<IBase*>(this); }
+
+private:
+    using Slot = size_t (*)(void* self, size_t, size_t, size_t, size_t);
+
+    template <size_t Number>
+    static size_t Forward(void* self, size_t a, size_t b, size_t c, size_t d)
+    {
+        IBase* inner = static_cast<CForeign*>(self)->m_inner;
+        const size_t result = (*reinterpret_cast<Slot**>(inner))[Number](inner, a, b, c, d);
+        if (auto** queried = reinterpret_cast<void**>(b); Number == 0 && *queried == inner) {
+            *queried = self;
+        }
+        return result;
+    }
+
+    static constexpr auto kSlots = []<size_t... Numbers>(std::index_sequence<Numbers...>) {
+        return std::array<Slot, sizeof...(Numbers)>{Forward<Numbers>...};
+    }(std::make_index_sequence<67>());
+
+    [[maybe_unused]] const Slot* m_table = kSlots.data();
+    CRefPtr<IBase> m_inner;
+};
+
+TEST(CollectionCopy, TakesEveryTypeFromAnyModuleAndFromItself)
+{
+    const std::pair<CRefPtr<IBase>, CRefPtr<IBase>> pairs[] = {
+        {NewRecord(), RecordOfEverything()},
+        {NewList(), ListOfEverything()},
+        {CStringImpl::Create(), CStringImpl::CreateFromText(L"text")},
+    };
+    for (const auto& [target, source] : pairs) {
+        EXPECT_TRUE(CopyFrom(target, CForeign(source).Get()) && IsDirty(target));
+        EXPECT_EQ(Saved(target), Saved(source));
+        EXPECT_TRUE(CopyFrom(target, target) && IsDirty(target));
+        EXPECT_EQ(Saved(target), Saved(source));
+    }
+}
+
+TEST(CollectionCopy, KeepsItsFlagsAndRefusesAnEmptyBlock)
+{
+    const auto source = RecordOfEverything();
+    const auto target = NewRecord();
+    ASSERT_TRUE(target->SetBool(99, true) && source->SetAutoConvert(false) && source->SetCloneObjects(true));
+
+    EXPECT_TRUE(CopyFrom(target, source));
+    EXPECT_TRUE(!target->Exists(99) && target->GetAutoConvert() && !target->GetCloneObjects());
+
+    ASSERT_TRUE(source->SetBinary(50, nullptr, 0));
+    EXPECT_FALSE(CopyFrom(target, source));
+    EXPECT_EQ(target->GetCount(), 0U);
+    EXPECT_TRUE(CopyFrom(source, source) && source->Exists(50));
+}
+
+TEST(CollectionCopy, ACloneIsAsDeepAsTheFlagSays)
+{
+    const auto source = RecordOfEverything();
+    const auto child = GetObjectAs<IBase>(source, ValueType_Object);
+    ASSERT_TRUE(source->SetBinary(50, nullptr, 0) && source->SetAutoConvert(false));
+    for (const bool deep : {false, true}) {
+        source->SetCloneObjects(deep);
+        const auto clone = Query<IValueCollection>(CloneOf(source));
+        EXPECT_EQ(IsDirty(clone), IsDirty(source));
+        EXPECT_EQ(Saved(clone), Saved(source));
+        clone->SetCloneObjects(false);
+        EXPECT_EQ(GetObjectAs<IBase>(clone, ValueType_Object) != child, deep);
+    }
+    EXPECT_FALSE(IsDirty(CloneOf(source)));
+
+    ASSERT_TRUE(source->SetCloneObjects(false) && source->SetObject(1, StreamOf()) && source->SetCloneObjects(true));
+    EXPECT_FALSE(CloneOf(source)) << "A stream cannot be cloned";
+}
+
+TEST(CollectionCopy, ACloneIsWholeOrNothingWhenMemoryRunsOut)
+{
+    const auto source = ListOfEverything();
+    source->SetCloneObjects(true);
+    const auto cloneable = Query<ICloneable>(source);
+    const Bytes whole = Saved(source);
+    CAllocationSpy spy;
+
+    const size_t tried = ForEachAllocationFailure(spy, [&](auto arm) {
+        CRefPtr<IBase> clone;
+        arm();
+        const bool cloned = cloneable->Clone(clone.Put());
+        const bool failed = spy.StopFailing();
+        EXPECT_EQ(cloned, !failed);
+        EXPECT_EQ(Saved(clone), cloned ? whole : Bytes());
+        return failed;
+    });
+    EXPECT_GT(tried, 20U);
+    EXPECT_EQ(spy.GetBytesInUse(), 0);
+}
+
+} // namespace
+} // namespace vaq::test

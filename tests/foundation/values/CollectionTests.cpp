@@ -1,0 +1,249 @@
+#include "tests/foundation/values/Values.h"
+#include "tests/probes/AllocationSpy.h"
+
+#include <cmath>
+
+namespace vaq::test {
+namespace {
+
+// Calls by number, as code from another compiler does.
+template <class Result = bool, class... Arguments>
+Result CallSlot(IBase* object, size_t slot, Arguments... arguments)
+{
+    using Function = Result (*)(IBase*, Arguments...);
+    return (*reinterpret_cast<Function**>(object))[slot](object, arguments...);
+}
+
+constexpr size_t GetterSlotOf(DWORD type)
+{
+    return 33 - type;
+}
+
+std::vector<size_t> KeysOf(IKeyValueCollection* record)
+{
+    std::vector<size_t> keys;
+    for (size_t key = 0; record->GetKeyAt(keys.size(), &key);) {
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+TEST(Collections, EachTypeHasItsNumberAndItsSize)
+{
+    const auto record = RecordOfEverything();
+    const auto list = GetObjectAs<IIndexValueCollection>(record, ValueType_Object);
+    const size_t sizes[] = {0, 1, 1, 1, 2, 2, 4, 4, 8, 8, 8, 16, 16, 4, 8, 5, 48, Saved(list).size()};
+    for (DWORD type = 0; type <= ValueType_Object; ++type) {
+        EXPECT_EQ(record->Exists(type), type != 0);
+        EXPECT_EQ(record->GetType(type), type);
+        EXPECT_EQ(list->GetType(type - 1), type);
+        EXPECT_EQ(record->GetSize(type), sizes[type]) << type;
+    }
+}
+
+TEST(Collections, NumbersTravelThroughTheirSlots)
+{
+    const auto list = NewList();
+    for (DWORD type = ValueType_Bool; type <= ValueType_ULongLong; ++type) {
+        const size_t index = type - 1;
+        ULONGLONG value = 0;
+        ASSERT_TRUE(CallSlot(list, 67 - type, 0ULL) && CallSlot(list, 50 - type, index, 1ULL));
+        EXPECT_EQ(CallSlot<DWORD>(list, 6, index), type);
+        EXPECT_TRUE(CallSlot(list, GetterSlotOf(type), index, &value) && value == 1);
+    }
+    size_t key = 0;
+    EXPECT_TRUE(CallSlot(RecordOfEverything(), 50, size_t{2}, &key) && key == 3);
+}
+
+TEST(Collections, NumbersConvertByTheTable)
+{
+    // Rows are stored types and columns read ones, from bool to double.
+    const char* const allowed[] = {"++++++++++", "++++++++++", "++++++++++", "+--+++++++", "+--+++++++",
+                                   "+----+++++", "+----+++++", "+------+++", "+------+++", "+--------+"};
+    const LONGLONG stored[] = {1, -2, 3, -4, 5, -6, 7, -8, 9, 10};
+    const auto record = RecordOfEverything();
+    const CAllocationSpy spy;
+
+    for (DWORD from = ValueType_Bool; from <= ValueType_Object; ++from) {
+        for (DWORD to = ValueType_Bool; to <= ValueType_Double; ++to) {
+            ULONGLONG read = 0;
+            ULONGLONG expected = 0;
+            const bool converts = from <= ValueType_Double && allowed[from - 1][to - 1] == '+';
+            if (converts && to == ValueType_Double) {
+                expected = std::bit_cast<ULONGLONG>(from == to ? 10.5 : static_cast<double>(stored[from - 1]));
+            } else if (converts && to == ValueType_Bool) {
+                expected = stored[from - 1] > 0;
+            } else if (converts) {
+                std::memcpy(&expected, &stored[from - 1], record->GetSize(to));
+            }
+            record->SetAutoConvert(true);
+            EXPECT_EQ(CallSlot(record, GetterSlotOf(to), size_t{from}, &read), converts) << from << " to " << to;
+            EXPECT_EQ(read, expected) << from << " to " << to;
+            record->SetAutoConvert(false);
+            EXPECT_EQ(CallSlot(record, GetterSlotOf(to), size_t{from}, &read), from == to) << from << " to " << to;
+        }
+        EXPECT_EQ(record->GetType(from), from);
+    }
+    EXPECT_EQ(spy.GetCount(), 0U);
+}
+
+TEST(Collections, UnsignedNumbersKeepTheirTopBit)
+{
+    const auto list = NewList();
+    ASSERT_TRUE(list->AddByte(255) && list->AddULongLong(1ULL << 63) && list->AddDouble(NAN));
+    signed char same = 0;
+    LONG wider = 0;
+    double real = 0;
+    bool flag = false;
+    EXPECT_TRUE(list->GetChar(0, &same) && same == -1);
+    EXPECT_TRUE(list->GetLong(0, &wider) && wider == 255);
+    EXPECT_TRUE(list->GetDouble(1, &real) && real == 9223372036854775808.0);
+    EXPECT_TRUE(list->GetBool(1, &flag) && flag);
+    EXPECT_TRUE(list->GetBool(2, &flag) && !flag);
+}
+
+TEST(Collections, BuffersLearnTheSizeThatIsNeeded)
+{
+    const auto record = RecordOfEverything();
+    char narrow[5] = {};
+    wchar_t wide[4] = {};
+    size_t copied = 99;
+
+    EXPECT_TRUE(!record->GetStringA(14, narrow, 3, &copied) && copied == 4);
+    EXPECT_TRUE(!record->GetStringW(13, wide, 7, &copied) && copied == 8);
+    EXPECT_TRUE(!record->GetBinary(15, narrow, 4, &copied) && copied == 5);
+    EXPECT_TRUE(!record->GetStringA(13, nullptr, 4, &copied) && copied == 0);
+    EXPECT_FALSE(record->GetStringA(15, narrow, 5) || record->GetBinary(13, narrow, 5));
+
+    EXPECT_TRUE(record->GetStringA(14, narrow, 4) && record->GetStringW(13, wide, 8));
+    EXPECT_STREQ(narrow, "abc");
+    EXPECT_STREQ(wide, L"abc");
+    EXPECT_TRUE(record->GetBinary(15, narrow, 5) && std::string(narrow, 5) == "12345");
+}
+
+TEST(Collections, UnacceptableArgumentsChangeNothing)
+{
+    const auto list = ListOfEverything();
+    const Bytes before = Saved(list);
+    char buffer[99];
+
+    EXPECT_FALSE(list->AddObject(nullptr) || list->AddVariant(nullptr) || list->AddGuid(nullptr));
+    EXPECT_FALSE(list->AddBinary("a", 0) || list->AddBinary(nullptr, 1) || list->SetSystemTime(0, nullptr));
+    EXPECT_FALSE(list->SetDWord(list->GetCount(), 1) || list->RemoveAt(list->GetCount()));
+    EXPECT_FALSE(list->GetBool(0, nullptr) || list->GetVariant(15, nullptr) || list->GetObject(16, nullptr));
+    EXPECT_FALSE(list->GetStringA(12, buffer, sizeof buffer, nullptr) || RecordOfEverything()->GetKeyAt(0, nullptr));
+    EXPECT_TRUE(list->SetAutoConvert(true) && list->SetCloneObjects(false));
+
+    EXPECT_FALSE(IsDirty(list));
+    EXPECT_EQ(Saved(list), before);
+}
+
+TEST(Collections, AListClosesItsGaps)
+{
+    const auto list = NewList();
+    ASSERT_TRUE(list->AddDWord(5) && list->AddBinary(nullptr, 0) && list->AddStringW(nullptr));
+    Saved(list);
+
+    EXPECT_TRUE(list->RemoveAt(0) && IsDirty(list));
+    EXPECT_EQ(list->GetCount(), 2U);
+    EXPECT_TRUE(list->GetType(0) == ValueType_Binary && list->GetSize(0) == 0);
+    EXPECT_TRUE(list->GetType(1) == ValueType_StringW && list->GetSize(1) == 2);
+}
+
+TEST(Collections, ARecordListsItsKeysInOrderWhileTheyChange)
+{
+    const auto record = NewRecord();
+    ASSERT_TRUE(record->SetBool(30, true) && record->SetBool(~size_t{0}, true) && record->SetBool(20, true));
+    EXPECT_EQ(KeysOf(record), (std::vector<size_t>{20, 30, ~size_t{0}}));
+
+    size_t key = 0;
+    EXPECT_TRUE(record->GetKeyAt(1, &key) && key == 30);
+    EXPECT_TRUE(record->SetBool(10, true) && record->GetKeyAt(1, &key) && key == 20);
+    EXPECT_TRUE(record->Remove(20) && record->GetKeyAt(1, &key) && key == 30);
+    EXPECT_TRUE(!record->Remove(20) && !record->GetKeyAt(3, &key) && key == 0);
+    EXPECT_TRUE(record->RemoveAll() && record->SetBool(1, true) && record->SetBool(2, true));
+    EXPECT_TRUE(record->GetKeyAt(1, &key) && key == 2);
+}
+
+TEST(Collections, ObjectsAreSharedOrCloned)
+{
+    const auto record = NewRecord();
+    IString* borrowed = nullptr;
+    {
+        const auto string = CStringImpl::CreateFromText(L"first");
+        ASSERT_TRUE(record->SetObject(1, string));
+        borrowed = string;
+    }
+    EXPECT_TRUE(record->SetObject(1, borrowed)) << "The value that is replaced held the only reference";
+    EXPECT_EQ(GetObjectAs<IString>(record, 1), borrowed);
+
+    record->SetCloneObjects(true);
+    ASSERT_TRUE(record->SetObject(2, borrowed) && borrowed->Set(L"second"));
+    GetObjectAs<IString>(record, 2)->Clear();
+    EXPECT_STREQ(GetObjectAs<IString>(record, 2)->GetStringW(), L"first");
+
+    EXPECT_FALSE(record->SetObject(2, StreamOf()));
+    EXPECT_TRUE(record->GetType(2) == ValueType_Object && !GetObjectAs<IBase>(record, 2));
+    EXPECT_TRUE(CloneOf(record));
+}
+
+TEST(Collections, AnOutArgumentMayHoldTheCollectionItself)
+{
+    const DWORD objects = g_objectCount;
+    IKeyValueCollection* record = RecordOfEverything().Detach();
+    IBase* current = record;
+    EXPECT_TRUE(record->GetObject(ValueType_Object, &current));
+    EXPECT_TRUE(Query<IIndexValueCollection>(Adopt(current)));
+    EXPECT_EQ(g_objectCount, objects);
+}
+
+TEST(Collections, ThreadsShareOne)
+{
+    const auto list = NewList();
+    RunOnThreads(4, [&](size_t thread) {
+        for (DWORD round = 0; round < 500; ++round) {
+            ULONGLONG first = 9;
+            EXPECT_TRUE(list->AddDWord(static_cast<DWORD>(thread)) && list->GetULongLong(0, &first) && first < 4);
+            EXPECT_TRUE(round % 50 != 0 || CloneOf(list));
+        }
+    });
+    EXPECT_EQ(list->GetCount(), 2000U);
+}
+
+TEST(CollectionConvert, ReadsTextsOfEitherWidthAndBlocks)
+{
+    using namespace ValueCollectionConvert;
+    const auto record = RecordOfEverything();
+    CStringA narrow;
+    CStringW wide;
+    CMemory block;
+    for (const size_t key : {ValueType_StringA, ValueType_StringW}) {
+        EXPECT_TRUE(GetStringA(record, key, narrow) && narrow == "abc");
+        EXPECT_TRUE(GetStringW(record, key, wide) && wide == L"abc");
+    }
+    EXPECT_TRUE(SetStringW(record, 20, L"") && GetStringW(record, 20, wide) && wide.IsEmpty());
+    EXPECT_TRUE(GetMemory(record, ValueType_Binary, block));
+    EXPECT_EQ(RawBytes(block.GetData(), block.GetSize()), Hex("31 32 33 34 35"));
+
+    record->SetAutoConvert(false);
+    EXPECT_FALSE(GetStringW(record, ValueType_StringA, wide) || GetStringW(record, ValueType_DWord, wide));
+    EXPECT_FALSE(GetStringW(record, 99, wide) || GetMemory(record, 99, block) || GetStringW(nullptr, 1, wide));
+}
+
+TEST(CollectionConvert, AccessorsDifferInWhatAMissingKeyDoes)
+{
+    const auto record = RecordOfEverything();
+    CRefPtr<IIndexValueCollection> list;
+    CRefPtr<IKeyValueCollection> inner;
+    CRefPtr<IString> string;
+    ASSERT_TRUE(GetListValue(record, 17, list) && GetCollectionValue(list, 19, inner));
+
+    EXPECT_TRUE(!GetListValue(record, 99, list) && list);
+    EXPECT_TRUE(!GetCollectionValue(record, 99, inner) && !inner);
+    EXPECT_TRUE(GetStringValue(list, 16, string) && !GetStringValue(list, 99, string) && string);
+    EXPECT_TRUE(!GetStringValue(list, 19, string) && !string);
+    EXPECT_TRUE(GetStringValue2(list, 16, string) && !GetStringValue2(list, 99, string) && !string);
+}
+
+} // namespace
+} // namespace vaq::test
