@@ -41,7 +41,7 @@ HRESULT CErrorInstanceImpl::ShouldReport(DWORD sampleRate)
     if (DrawRandomNumber() % sampleRate != 0) {
         return kReportNotTaken;
     }
-    RETURN_IF_FAILED(LoadOptions());
+    RETURN_IF_FAILED(GetOptions());
     if (!m_options.m_bLogLogicalFailures) {
         return kReportNotTaken;
     }
@@ -77,7 +77,7 @@ HRESULT CErrorInstanceImpl::AddLogFile(const wchar_t* path)
     return m_store.AddFile(L"Dvn.log", L"Dvn log file", path);
 }
 
-HRESULT CErrorInstanceImpl::LoadOptions()
+HRESULT CErrorInstanceImpl::GetOptions()
 {
     const CSharedLock lock(g_ErrorClientLock);
     m_bOptionsLoaded = m_bOptionsLoaded || m_options.Load();

@@ -33,7 +33,7 @@ public:
 
 private:
     // Taking the report: qxKelErrorInstanceImpl.cpp.
-    HRESULT LoadOptions();
+    HRESULT GetOptions();
     HRESULT Describe(const ReportRequest& request, IKeyValueCollection& instance);
     HRESULT SetProductInfo(IKeyValueCollection& instance) const;
     static HRESULT ComputeBucketId(IKeyValueCollection& instance);

@@ -96,5 +96,6 @@ ExitCode Run(const std::vector<std::wstring>& arguments)
 
 int wmain(int argc, wchar_t** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ); // A console is otherwise written to one character at a time.
     return vaq::standin::Run({argv + 1, argv + argc});
 }

@@ -1,0 +1,14 @@
+// A library without a version resource, and with an error client of its own.
+#include "errorclient/qxKelErrorInstance.h"
+
+extern "C" HRESULT ReportFromModule()
+{
+    return vaq::CErrorInstance().Report(nullptr, nullptr, 0, 0, 0, false, false, 1, nullptr);
+}
+
+// It stands in for the browser's library too.
+extern "C" HRESULT IEIsProtectedModeProcess(BOOL* isProtected)
+{
+    *isProtected = TRUE;
+    return S_OK;
+}
