@@ -17,7 +17,7 @@ if(VAQ_CHECKED)
     list(APPEND options -D_GLIBCXX_ASSERTIONS -fsanitize=undefined -fsanitize-trap=undefined -fno-sanitize=function,vptr)
 endif()
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:${options}>")
-add_link_options(-fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--high-entropy-va,--gc-sections,--strip-debug,--pdb=)
+add_link_options(-fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--high-entropy-va,--gc-sections,--strip-all,--pdb=)
 
 function(vaq_configure target)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,0 +1,240 @@
+// Starting, aborting, stopping and releasing a worker, and two workers at the gate.
+
+#include "tests/engine/EngineTest.h"
+
+#include <list>
+
+namespace vaq::test {
+namespace {
+
+class ControlTest : public EngineTest
+{
+protected:
+    // Set when the call is made.
+    CEvent& Watch(const std::wstring& call)
+    {
+        CEvent& event = m_events.emplace_back(false);
+        m_stage.On(call, [&event](IBase*) { return event.Set() ? S_OK : E_FAIL; });
+        return event;
+    }
+
+    // Starts the "Host" session, and returns when it is inside its run.
+    void StartAndHold(bool started)
+    {
+        started ? Script().Start().Wait(m_hold) : Script().Wait(m_hold).Start();
+        m_session.Start();
+        ASSERT_TRUE(Await(m_hold.reached));
+    }
+
+    // Returns when the session is about to ask at the gate.
+    void StartUpToTheGate(const Session& session)
+    {
+        CEvent& atGate = Watch(L"DvnClient.SetEventSink(sink)");
+        session.Start();
+        ASSERT_TRUE(Await(atGate));
+    }
+
+    Texts Told(const std::wstring& host) const
+    {
+        Texts calls = m_stage.Calls(host + L".");
+        std::ranges::for_each(calls, [&](std::wstring& call) { call.erase(0, host.size() + 1); });
+        return calls;
+    }
+
+    static Texts EndingWith(const wchar_t* report) { return {L"Started()", L"SessionStart()", L"SessionEnd()", report}; }
+
+    Hold m_hold;
+    std::list<CEvent> m_events;
+};
+
+TEST_F(ControlTest, RefusesWhatItCannotDo)
+{
+    IWorker& worker = *m_session.worker;
+    IKeyValueCollection* data = nullptr;
+    EXPECT_EQ(worker.Initialize(nullptr), E_INVALIDARG);
+    EXPECT_EQ(worker.Reserved7(), E_NOTIMPL);
+    EXPECT_EQ(worker.Reserved8(), E_NOTIMPL);
+    EXPECT_EQ(worker.GetData(OBJID_Worker, 0, &data), E_NOTIMPL);
+    EXPECT_EQ(worker.GetData(DATAID_Status, 0, nullptr), E_UNEXPECTED);
+    EXPECT_EQ(worker.GetData(DATAID_StartOptions, 0, nullptr), E_UNEXPECTED);
+    EXPECT_EQ(worker.Abort(0), S_OK);
+    EXPECT_EQ(TakeReportCodes(), Texts(2, L"0 8000FFFF 0"));
+
+    m_stage.On(L"Host.Succeeded", [&](IBase*) {
+        EXPECT_EQ(worker.Start(), E_UNEXPECTED);
+        return S_OK;
+    });
+    StartAndHold(/*started=*/true);
+    EXPECT_EQ(worker.Start(), E_UNEXPECTED);
+    m_hold.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(Told(L"Host"), EndingWith(L"Succeeded(0x0)"));
+    EXPECT_EQ(TakeReportCodes(), Texts(2, L"0 8000FFFF 0"));
+}
+
+TEST_F(ControlTest, StopAbortsWaitsAndLetsGoOfTheHost)
+{
+    StartAndHold(/*started=*/true);
+    EXPECT_EQ(m_session.worker->Stop(), S_OK);
+    EXPECT_EQ(Told(L"Host"), EndingWith(L"Aborted(0x80004004)"));
+    EXPECT_EQ(m_session.host->AddRef(), 2U);
+    m_session.host->Release();
+
+    m_stage.ForgetCalls();
+    m_session.Start();
+    m_session.worker->Stop();
+    EXPECT_EQ(m_stage.Calls(), Texts{});
+}
+
+TEST_F(ControlTest, AbortBeforeTheGateSkipsTheRun)
+{
+    m_stage.On(L"Host.SessionStart", [&](IBase*) {
+        CBackground([&] { EXPECT_EQ(m_session.worker->Abort(0), S_OK); }).Join();
+        return S_OK;
+    });
+    Run();
+    EXPECT_EQ(Told(L"Host"), EndingWith(L"Aborted(0x0)"));
+    EXPECT_EQ(Calls({L"DvnClient.Run", L"DvnClient.Abort", L"Pings.Submit"}), Texts{});
+}
+
+TEST_F(ControlTest, AbortWaitsForTheUpdateClientToStartAndAnswersItsResult)
+{
+    Hold afterStart;
+    Script().Wait(m_hold).Event(EventQuickCheckStart).Start().Wait(afterStart);
+    m_stage.Answer(L"DvnClient.Abort", E_PENDING);
+    m_session.Start();
+    ASSERT_TRUE(Await(m_hold.reached));
+
+    CBackground aborting([&] { EXPECT_EQ(m_session.worker->Abort(0), E_PENDING); });
+    m_hold.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(Calls({L"Host.CheckStarted", L"DvnClient.Abort", L"Host.Aborted"}),
+              (Texts{L"Host.CheckStarted()", L"DvnClient.Abort()", L"Host.Aborted(0x80004004)"}));
+}
+
+TEST_F(ControlTest, AbortAfterTheRunChangesNothing)
+{
+    m_stage.On(L"DvnClient.SetEventSink(null)", [&](IBase*) { return m_session.worker->Abort(0); });
+    Run();
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+}
+
+TEST_F(ControlTest, AbortAndStopOnTheSessionsOwnThreadNeverWait)
+{
+    for (const bool stop : {false, true}) {
+        for (const bool beforeStart : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "stop " << stop << ", before the start " << beforeStart);
+            m_stage.On(L"Host.CheckStarted", [&](IBase*) {
+                EXPECT_EQ(stop ? m_session.worker->Stop() : m_session.worker->Abort(0), S_OK);
+                EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), beforeStart ? 0U : 1U);
+                return S_OK;
+            });
+            CScript& script = Script();
+            beforeStart ? script.Event(EventQuickCheckStart).Start() : script.Start().Event(EventQuickCheckStart);
+            script.Wait(m_hold);
+            m_session.worker->Initialize(m_session.host);
+            Run();
+            EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+            EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
+        }
+    }
+}
+
+TEST_F(ControlTest, HostMayReleaseTheWorkerAtAnyMoment)
+{
+    Install({{L"warm-up"}});
+    const DWORD before = m_engine->GetObjectCount();
+    for (const wchar_t* moment : {L"Other.Started", L"DvnClient.Run", L"Other.CheckStarted", L"DvnClient.Close",
+                                  L"Other.SessionEnd", L"Other.Succeeded"}) {
+        SCOPED_TRACE(testing::Message() << moment);
+        Script(L"Other").Start().Install({{L"one"}});
+        Session session = NewSession(L"Other");
+        IWorker* worker = session.worker.Detach();
+        m_stage.On(moment, [&](IBase*) { return worker->Release() != 0 ? S_OK : E_FAIL; });
+        ASSERT_EQ(worker->Start(), S_OK);
+        session.AwaitEnd();
+        m_stage.ForgetRules();
+        EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)");
+        EXPECT_EQ(m_engine->GetObjectCount(), before);
+    }
+}
+
+TEST_F(ControlTest, SessionsThreadKeepsTheDllLoadedUntilItEnds)
+{
+    StartAndHold(/*started=*/true);
+    m_session.worker.Reset();
+    m_engine.reset();
+    EXPECT_NE(GetModuleHandleW(L"VAQEngine.dll"), nullptr);
+
+    m_hold.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+    EXPECT_EQ(GetModuleHandleW(L"VAQEngine.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"DvnClient.dll"), nullptr);
+}
+
+TEST_F(ControlTest, NewcomerWithoutAHigherPriorityIsSkipped)
+{
+    StartAndHold(/*started=*/true);
+    for (const DWORD priority : {40, 39}) {
+        m_stage.ForgetCalls();
+        NewSession(L"Other", priority).Run();
+        EXPECT_EQ(Told(L"Other"), EndingWith(L"Skipped(0, 10)"));
+        EXPECT_EQ(Calls({L"DvnClient.Run", L"DvnClient.Abort", L"Pings.Submit"}), Texts{});
+    }
+    m_hold.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+}
+
+TEST_F(ControlTest, HigherPriorityDisplacesTheRunningSession)
+{
+    StartAndHold(/*started=*/true);
+    NewSession(L"Other", 41).Run();
+    m_session.AwaitEnd();
+    EXPECT_EQ(Told(L"Host"), EndingWith(L"Skipped(0, 10)"));
+    EXPECT_EQ(Told(L"Other"), EndingWith(L"Succeeded(0x0)"));
+    EXPECT_EQ(Calls({L"DvnClient.Run", L"DvnClient.Abort", L"DvnClient.Return"}),
+              (Texts{L"DvnClient.Run()", L"DvnClient.Abort()", L"DvnClient.Return()", L"DvnClient.Run()",
+                     L"DvnClient.Return()"}));
+}
+
+TEST_F(ControlTest, SessionThatIsStillStartingIsDisplacedOnceItHasStarted)
+{
+    Hold afterStart;
+    Script().Wait(m_hold).Event(EventQuickCheckStart).Start().Wait(afterStart);
+    m_session.Start();
+    ASSERT_TRUE(Await(m_hold.reached));
+    const Session urgent = NewSession(L"Other", 41);
+    StartUpToTheGate(urgent);
+
+    m_hold.resumed.Set();
+    m_session.AwaitEnd();
+    urgent.AwaitEnd();
+    EXPECT_EQ(Calls({L"Host.CheckStarted", L"DvnClient.Abort", L"Host.Skipped"}),
+              (Texts{L"Host.CheckStarted()", L"DvnClient.Abort()", L"Host.Skipped(0, 10)"}));
+    EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)");
+}
+
+TEST_F(ControlTest, NewcomerWaitsForAHolderThatNeverStartsAndMayBeAbortedMeanwhile)
+{
+    for (const bool abort : {false, true}) {
+        Hold hold;
+        Script().Wait(hold).Finish(E_FAIL);
+        m_stage.ForgetCalls();
+        m_session.Start();
+        ASSERT_TRUE(Await(hold.reached));
+        const Session other = NewSession(L"Other");
+        StartUpToTheGate(other);
+        EXPECT_TRUE(!abort || other.worker->Abort(0) == S_OK);
+
+        hold.resumed.Set();
+        m_session.AwaitEnd();
+        other.AwaitEnd();
+        EXPECT_EQ(Told(L"Other"), EndingWith(abort ? L"Aborted(0x0)" : L"Succeeded(0x0)"));
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Run").size(), abort ? 1U : 2U);
+    }
+}
+
+} // namespace
+} // namespace vaq::test

@@ -1,0 +1,172 @@
+#include "foundation/system/qxOsVersion.h"
+#include "tests/engine/EngineTest.h"
+
+#include <filesystem>
+
+namespace vaq::test {
+namespace {
+
+class InstallerTest : public EngineTest
+{
+protected:
+    void ProvideDeployment(const wchar_t* package, DWORD outcome = ReturnStatus_Deployed)
+    {
+        m_stage.ForgetCalls();
+        m_stage.Provide(L"VrDvCbk.CallbackData", MakeRecord({{CallbackDataKey::ContentType, MakeString(package)},
+                                                             {CallbackDataKey::ReturnStatus, outcome},
+                                                             {CallbackDataKey::Details, MakeRecord({{1, L"where"}})}}));
+    }
+};
+
+TEST_F(InstallerTest, OnlyTheFlavourInUseIsAuthorized)
+{
+    const struct
+    {
+        const wchar_t* package;
+        DWORD usually, inLowBandwidthMode;
+    } cases[] = {
+        {L"StandardDefs", 0, 104},       {L"MALWARE SIGNATURES 1.5 STD X64", 0, 104}, {L"malware signatures 3 std x32", 0, 104},
+        {L"compactmodel_static", 104, 0}, {L"malware signatures 3.1 std x32", 104, 0}, {L"threatfeeddefs", 0, 0},
+        {L"RuntimeDefs", 0, 0},          {L"anything else", 0, 0},                    {nullptr, 0, 0},
+    };
+    const auto manager = Adopt(m_engine->CreateAuthorizationManager2Instance());
+    for (const bool lowBandwidth : {false, true}) {
+        SetLowBandwidthMode(lowBandwidth);
+        for (const auto& [package, usually, inLowBandwidthMode] : cases) {
+            manager->SetPackageName(package);
+            EXPECT_EQ(manager->IsAuthorized(), lowBandwidth ? inLowBandwidthMode : usually) << package;
+        }
+    }
+}
+
+TEST_F(InstallerTest, CallsAreForwardedToACompanionThatGoesWithTheManager)
+{
+    IDeploymentManager* manager = m_engine->CreateDeploymentManager2Instance();
+    manager->SetPackageName(L"Malware Signatures 3.1 std x64");
+    manager->SetPackageName(L"standarddefs");
+    manager->SetPackageName(nullptr);
+    m_stage.Answer(L"VrDvCbk.PassThrough", 9);
+    m_stage.Answer(L"VrDvCbk.Deploy(0)", 8);
+    EXPECT_EQ(manager->PassThrough(L"text", 5, true), 9U);
+    EXPECT_EQ(manager->Deploy(false), 8U);
+    EXPECT_EQ(manager->Deploy(true), 0U);
+    manager->Destroy(1);
+
+    EXPECT_EQ(m_stage.Calls(L"VrDvCbk."),
+              (Texts{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.SetPackageName(CompactModel_Static)",
+                     L"VrDvCbk.SetPackageName(standarddefs)", L"VrDvCbk.SetPackageName()", L"VrDvCbk.PassThrough(text, 5, 1)",
+                     L"VrDvCbk.Deploy(0)", L"VrDvCbk.Deploy(1)", L"VrDvCbk.Close()"}));
+    EXPECT_EQ(TakeReportCodes(), Texts{L"0 9 0"});
+    EXPECT_EQ(GetModuleHandleW(L"VrDvCbk.dll"), nullptr);
+}
+
+TEST_F(InstallerTest, EveryDeploymentIsToldAndSucceedsWhateverComesOfThat)
+{
+    const auto manager = Adopt(m_engine->CreateDeploymentManager3Instance());
+    const auto notified = [&] { return Calls({L"VornDCD.On", L"AVBridge.On"}); };
+    const std::wstring& details = Capture(L"AVBridge.On");
+
+    ProvideDeployment(L"standardDEFS");
+    EXPECT_EQ(manager->Deploy(true) + manager->Deploy(true), 0U);
+    EXPECT_EQ(notified(), Texts(2, L"AVBridge.OnMalwareDefs()"));
+    EXPECT_EQ(details, L"{1='where'}");
+
+    m_stage.Answer(L"VornDCD.On", E_FAIL);
+    ProvideDeployment(L"ThreatFeedDefs");
+    EXPECT_EQ(manager->DeployEx(false, true), 0U);
+    EXPECT_EQ(notified(), Texts{L"VornDCD.OnContentUpdated(ThreatFeedDefs, 1)"});
+
+    ProvideDeployment(L"Other");
+    EXPECT_EQ(manager->Deploy(true), 0U);
+    EXPECT_EQ(notified(), Texts{L"VornDCD.OnContentUpdated(Other, 0)"});
+
+    ProvideDeployment(L"StandardDefs", /*outcome=*/1);
+    EXPECT_EQ(manager->Deploy(true), 0U);
+    EXPECT_EQ(notified(), Texts{});
+}
+
+TEST_F(InstallerTest, CompanionThatFailedToLoadIsNotTriedAgain)
+{
+    Uninstall(L"VrDvCbk");
+    const auto manager = Adopt(m_engine->CreateDeploymentManager3Instance());
+    manager->SetPackageName(L"any");
+    m_installation.Install(L"VrDvCbk.dll");
+    EXPECT_EQ(manager->PassThrough(L"", 0, false), 124U);
+    EXPECT_EQ(manager->DeployEx(true, true), 124U);
+    EXPECT_EQ(TakeReportCodes(), Texts(3, L"0 80010300 0"));
+}
+
+// Wine reports the version that is set for a program's name, so these run again under a name of their own.
+class Windows7Test : public InstallerTest
+{
+protected:
+    // True in the test's own process, after it has run the other.
+    static bool RunAgainOnWindows7()
+    {
+        if (!IsWindowsVersionOrLater(6, 2)) {
+            return false;
+        }
+        const std::wstring name = L"windows7-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+        const std::wstring folder = GetSandbox() + L"-windows7";
+        const std::wstring defaults = L"Software\\Wine\\AppDefaults\\" + name;
+        std::filesystem::create_directory(folder);
+        EXPECT_TRUE(CopyFileW(_wpgmptr, (folder + L"\\" + name).c_str(), FALSE));
+        RegSetKeyValueW(HKEY_CURRENT_USER, defaults.c_str(), L"Version", REG_SZ, L"win7", sizeof L"win7");
+
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        CStringW command = FormatString(L"\"%s\\%s\" --gtest_filter=%hs.%hs", folder.c_str(), name.c_str(),
+                                        test->test_suite_name(), test->name());
+        EXPECT_EQ(RunProgram(command), 0U);
+        RegDeleteKeyW(HKEY_CURRENT_USER, defaults.c_str());
+        std::filesystem::remove_all(folder);
+        return true;
+    }
+
+private:
+    static DWORD RunProgram(CStringW command)
+    {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
+        CreateProcessW(nullptr, command.GetBuffer(command.GetLength()), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+        const CAutoHandle process(started.hProcess);
+        const CAutoHandle thread(started.hThread);
+        DWORD exitCode = STILL_ACTIVE;
+        WaitForSingleObject(process.Get(), kPatienceMs);
+        GetExitCodeProcess(process.Get(), &exitCode);
+        return exitCode;
+    }
+};
+
+TEST_F(Windows7Test, RuntimeIsPreloadedOnce)
+{
+    if (RunAgainOnWindows7()) {
+        return;
+    }
+    static Texts loaded;
+    const CImportHook loader(m_engine->GetHandle(), "LoadLibraryExW", +[](const wchar_t* path, HANDLE, DWORD flags) {
+        loaded.emplace_back(path);
+        return LoadLibraryExW(path, nullptr, flags);
+    });
+    const std::wstring runtime = m_installation.Install(L"qxIPC.dll", L"ucrtbase.dll");
+    RunOnThreads(4, [&](size_t) { EXPECT_TRUE(Adopt(m_engine->CreateAuthorizationManager2Instance())); });
+    EXPECT_TRUE(Adopt(m_engine->CreateDeploymentManager2Instance()));
+    EXPECT_EQ(loaded, Texts{runtime});
+}
+
+TEST_F(Windows7Test, FailedPreloadIsFinalForAllExports)
+{
+    m_installation.SetToken(L"INSTALLDIR", L"%UNKNOWN%");
+    if (RunAgainOnWindows7()) {
+        EXPECT_TRUE(Adopt(m_engine->CreateAuthorizationManager2Instance())) << "Later systems need no preload";
+        return;
+    }
+    EXPECT_EQ(m_engine->CreateAuthorizationManager2Instance(), nullptr);
+    m_installation.SetToken(L"INSTALLDIR", GetSandbox());
+    m_installation.Install(L"qxIPC.dll", L"ucrtbase.dll");
+    EXPECT_EQ(m_engine->CreateDeploymentManager2Instance(), nullptr);
+    EXPECT_EQ(m_engine->CreateDeploymentManager3Instance(), nullptr);
+}
+
+} // namespace
+} // namespace vaq::test
