@@ -20,6 +20,15 @@ void InstallSuite(const CInstallation& installation)
     installation.RegisterObject(CLSID_GlobalEventManager, L"%QXROOTX64%\\qxGEvt.dll");
 }
 
+void FreeStandIns()
+{
+    for (const wchar_t* name : kStandIns) {
+        while (const HMODULE library = GetModuleHandleW(name)) {
+            FreeLibrary(library);
+        }
+    }
+}
+
 std::wstring EnableErrorReports(const CInstallation& installation)
 {
     std::wstring folder = installation.PathOf(L"Reports");

@@ -23,6 +23,9 @@ inline const std::wstring kContentSettings = SettingsKey(L"Dynamic\\Corduna\\Set
 // Installs the engine and every stand-in, and registers those that are created by object id.
 void InstallSuite(const CInstallation& installation);
 
+// Once the engine has been freed. It leaves a library loaded that had not idled for long enough.
+void FreeStandIns();
+
 // Has the error client store its reports under the folder that this answers.
 std::wstring EnableErrorReports(const CInstallation& installation);
 

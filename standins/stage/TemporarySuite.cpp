@@ -26,14 +26,9 @@ CTemporarySuite::Folder::Folder()
     std::filesystem::create_directories(path);
 }
 
-// The engine leaves a library loaded that had not idled for long enough, and a loaded file cannot be deleted.
 CTemporarySuite::Folder::~Folder()
 {
-    for (const wchar_t* name : kStandIns) {
-        while (const HMODULE library = GetModuleHandleW(name)) {
-            FreeLibrary(library);
-        }
-    }
+    FreeStandIns(); // A loaded file cannot be deleted.
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
 }

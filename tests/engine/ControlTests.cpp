@@ -41,7 +41,10 @@ protected:
         return calls;
     }
 
-    static Texts EndingWith(const wchar_t* report) { return {L"Started()", L"SessionStart()", L"SessionEnd()", report}; }
+    static Texts EndingWith(const wchar_t* report)
+    {
+        return {L"Started()", L"SessionStart()", L"SessionEnd()", report};
+    }
 
     Hold m_hold;
     std::list<CEvent> m_events;

@@ -140,6 +140,21 @@ void EngineTest::Uninstall(const std::wstring& baseName) const
     ASSERT_TRUE(DeleteFileW(m_installation.PathOf(baseName + L".dll").c_str()));
 }
 
+void EngineTest::UnloadEngine()
+{
+    m_randomHook.reset();
+    m_session = {};
+    m_engine.reset();
+    EXPECT_EQ(GetModuleHandleW(L"VAQEngine.dll"), nullptr);
+    FreeStandIns();
+}
+
+void EngineTest::ReloadEngine()
+{
+    UnloadEngine();
+    m_engine.emplace(m_installation);
+}
+
 void EngineTest::FixRandomNumbers(unsigned value)
 {
     g_randomNumber = value;

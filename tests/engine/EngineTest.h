@@ -54,6 +54,10 @@ protected:
     // Every random number that the engine draws from now on. Must come before its first draw.
     void FixRandomNumbers(unsigned value);
 
+    // These leave no session, and no stand-in loaded.
+    void UnloadEngine();
+    void ReloadEngine();
+
     std::wstring m_reportFolder;
     std::optional<CEngine> m_engine;
     Session m_session;

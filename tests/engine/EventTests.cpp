@@ -30,7 +30,12 @@ protected:
 
 TEST_F(EventTest, CheckKeepsItsFirstResultAndAnnouncesEachPhaseOnce)
 {
-    Script().Start().Event(EventQuickCheckStart).Event(EventCheckForAvailableStart).Event(999).Event(EventQuickCheckEnd);
+    Script()
+        .Start()
+        .Event(EventQuickCheckStart)
+        .Event(EventCheckForAvailableStart)
+        .Event(999)
+        .Event(EventQuickCheckEnd);
     EXPECT_EQ(Progress(), (Texts{L"Host.CheckStarted()", L"Host.CheckFinished({1=0})"}));
 
     Script().Start().Event(EventTriFileDownloadEnd, MakeRecord({{Count, 3UL}})).Event(EventQuickCheckEnd);
@@ -54,9 +59,10 @@ TEST_F(EventTest, OnlyTheDownloadPhaseCountsBytes)
         .Event(EventDownloadFileProgress, MakeRecord({{Bytes, 500UL}}))
         .Event(EventUpdateDownloadEnd, MakeRecord({{Count, 2UL}}))
         .Event(EventUpdateProcessingFinish, MakeRecord({{ThirdCount, 2UL}}));
-    EXPECT_EQ(Progress(), (Texts{L"Host.DownloadStarted({1=0u})", L"Host.DownloadProgress({1=1000u, 2=400u})",
-                                 L"Host.DownloadProgress({1=1000u, 2=900u})", L"Host.DownloadFinished({1=1, 2=0u, 3=2u})",
-                                 L"Host.ProcessingFinished({1=1, 2=0u, 3=0u, 4=0u, 5=2u})"}));
+    EXPECT_EQ(Progress(),
+              (Texts{L"Host.DownloadStarted({1=0u})", L"Host.DownloadProgress({1=1000u, 2=400u})",
+                     L"Host.DownloadProgress({1=1000u, 2=900u})", L"Host.DownloadFinished({1=1, 2=0u, 3=2u})",
+                     L"Host.ProcessingFinished({1=1, 2=0u, 3=0u, 4=0u, 5=2u})"}));
 }
 
 TEST_F(EventTest, SnapshotGrowsWithThePhasesAndIsResetByStart)
@@ -85,8 +91,13 @@ TEST_F(EventTest, SnapshotGrowsWithThePhasesAndIsResetByStart)
 TEST_F(EventTest, FailedCatalogIsReportedWithItsAddress)
 {
     FixRandomNumbers(0);
-    const auto failure = [](DWORD type) { return MakeRecord({{EventDataKey::FileType, type}, {Url, L"http://catalog"}}); };
-    Script().Start().Event(EventDownloadFileError, failure(FileTypePackage)).Event(EventDownloadFileError, failure(FileTypeCatalog));
+    const auto failure = [](DWORD type) {
+        return MakeRecord({{EventDataKey::FileType, type}, {Url, L"http://catalog"}});
+    };
+    Script()
+        .Start()
+        .Event(EventDownloadFileError, failure(FileTypePackage))
+        .Event(EventDownloadFileError, failure(FileTypeCatalog));
     Run();
 
     const std::vector<StoredReport> reports = TakeReports();
@@ -112,11 +123,9 @@ TEST_F(EventTest, EventThatIsOnlyTracedCostsNothingWhileTracingIsOff)
 
 TEST_F(EventTest, TraceTellsOfEventsAndItemsButNeverOfThePassword)
 {
-    m_session = {};
-    m_engine.reset();
     {
         const CGlobalLogger logger(/*level=*/5);
-        m_engine.emplace(m_installation);
+        ReloadEngine();
     }
     m_session = NewSession(L"Host");
     ProvideFeature(m_stage, L"Connection", MakeRecord({}), MakeRecord({{9, MakeString(L"s3cret")}}));

@@ -14,7 +14,8 @@ protected:
     void ScriptRichSession(const std::vector<Update>& updates)
     {
         EnableFeatureItem2();
-        ProvideFeature(m_stage, L"Connection", MakeRecord({}), MakeRecord({{1, true}, {4, MakeString(L"proxy")}, {6, 80UL}}));
+        ProvideFeature(m_stage, L"Connection", MakeRecord({}),
+                       MakeRecord({{1, true}, {4, MakeString(L"proxy")}, {6, 80UL}}));
         Set(L"VAQ\\Dynamic\\SubscriberChannel", L"name", L"a channel");
         Set(L"VAQ\\Settings\\Rules", L"UseSampleRate", 0);
         Script().Start().Install(updates);
@@ -34,7 +35,8 @@ protected:
     bool IsIdle() const
     {
         Record status;
-        return m_session.worker->GetData(DATAID_Status, 0, status.Put()) == S_OK && Describe(status, StatusKey::State) == L"1";
+        return m_session.worker->GetData(DATAID_Status, 0, status.Put()) == S_OK &&
+               Describe(status, StatusKey::State) == L"1";
     }
 
     static Texts LoadedStandIns()
@@ -113,8 +115,9 @@ TEST_P(OutOfMemoryTest, SessionAlwaysEndsAndLeavesNothing)
 TEST_P(OutOfMemoryTest, DeploymentAnswersAndLeavesNothing)
 {
     SetLowBandwidthMode(true);
-    m_stage.Provide(L"VrDvCbk.CallbackData", MakeRecord({{CallbackDataKey::ContentType, MakeString(L"CompactModel_Static")},
-                                                         {CallbackDataKey::ReturnStatus, ReturnStatus_Deployed}}));
+    m_stage.Provide(L"VrDvCbk.CallbackData",
+                    MakeRecord({{CallbackDataKey::ContentType, MakeString(L"CompactModel_Static")},
+                                {CallbackDataKey::ReturnStatus, ReturnStatus_Deployed}}));
     DWORD result = 0;
     const auto deploy = [&] {
         m_installation.SetToken(L"VRDEFAULTDEF", L"StandardDefs");
@@ -135,8 +138,6 @@ TEST_P(OutOfMemoryTest, DeploymentAnswersAndLeavesNothing)
 // What the engine makes on first use is made under the same shortage, by a DLL that is loaded afresh each time.
 TEST_P(OutOfMemoryTest, FirstUseOfTheModuleIsTriedAgain)
 {
-    m_session = {};
-    ForgetRandomNumbers();
     SetLowBandwidthMode(true);
     const auto isRefused = [&] {
         const auto manager = Adopt(m_engine->CreateAuthorizationManager2Instance());
@@ -144,7 +145,7 @@ TEST_P(OutOfMemoryTest, FirstUseOfTheModuleIsTriedAgain)
     };
     size_t number = 0;
     for (bool failed = true; failed && !HasFailure(); ++number) {
-        m_engine.emplace(m_installation);
+        ReloadEngine();
         CAllocationSpy spy(m_engine->GetHandle());
         spy.FailAt(number, GetParam());
         isRefused();
@@ -169,16 +170,6 @@ enum class SiblingFault
 class SiblingTest : public FaultTest, public testing::WithParamInterface<SiblingFault>
 {
 protected:
-    // A library that the engine left loaded would hide that its file is gone.
-    void ReloadEngine()
-    {
-        m_session = {};
-        m_engine.reset();
-        FreeStandIns();
-        m_engine.emplace(m_installation);
-        NewHostSession();
-    }
-
     void Break(const std::wstring& library)
     {
         switch (GetParam()) {
@@ -208,11 +199,16 @@ protected:
 
 TEST_P(SiblingTest, SessionEndsAndTheNextOneIsWhole)
 {
-    ScriptRichSession({{L"1", COMPONENT_StandardDefs}, {L"2", COMPONENT_CommunityDefs}, {L"3", COMPONENT_NetworkRuleDefs},
-                       {L"4", COMPONENT_SpamDefs}, {L"5", COMPONENT_AccountServiceConfig}, {.name = L"6", .rebootRequired = true}});
+    ScriptRichSession({{L"1", COMPONENT_StandardDefs},
+                       {L"2", COMPONENT_CommunityDefs},
+                       {L"3", COMPONENT_NetworkRuleDefs},
+                       {L"4", COMPONENT_SpamDefs},
+                       {L"5", COMPONENT_AccountServiceConfig},
+                       {.name = L"6", .rebootRequired = true}});
     for (const std::wstring library : kStandIns) {
         SCOPED_TRACE(testing::Message() << library);
         ReloadEngine();
+        NewHostSession();
         Break(library);
         Run();
         Deploy();
@@ -226,21 +222,21 @@ TEST_P(SiblingTest, SessionEndsAndTheNextOneIsWhole)
         Run();
         EXPECT_EQ(Deploy(), 0U);
         EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
-        for (const wchar_t* call : {L"AVBridge.On", L"NEVODVN.On", L"FWPrep.On", L"asAide.On", L"qxsubeng.On", L"VornDCD.On",
-                                    L"qxJobMgr.Schedule", L"qxGEvt.Submit", L"qxIPC.Send", L"ServiceFlag.GetFlag",
-                                    L"Pings.Submit(8901, 0, a=1, b=0, c=1", L"qxSet.PutBinary"}) {
+        for (const wchar_t* call :
+             {L"AVBridge.On", L"NEVODVN.On", L"FWPrep.On", L"asAide.On", L"qxsubeng.On", L"VornDCD.On",
+              L"qxJobMgr.Schedule", L"qxGEvt.Submit", L"qxIPC.Send", L"ServiceFlag.GetFlag",
+              L"Pings.Submit(8901, 0, a=1, b=0, c=1", L"qxSet.PutBinary"}) {
             EXPECT_EQ(m_stage.Calls(call).size(), 1U) << call;
         }
     }
 }
 
+constexpr const char* kFaultNames[] = {"Missing", "Refused", "FailsItsCalls", "CreatesNoObject", "HandsOutNothing"};
+
 INSTANTIATE_TEST_SUITE_P(, SiblingTest,
                          testing::Values(SiblingFault::Missing, SiblingFault::Refused, SiblingFault::FailsItsCalls,
                                          SiblingFault::CreatesNoObject, SiblingFault::HandsOutNothing),
-                         [](const auto& test) {
-                             constexpr const char* kNames[] = {"Missing", "Refused", "FailsItsCalls", "CreatesNoObject", "HandsOutNothing"};
-                             return kNames[test.index];
-                         });
+                         [](const auto& test) { return kFaultNames[test.index]; });
 
 } // namespace
 } // namespace vaq::test

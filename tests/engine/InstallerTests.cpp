@@ -25,9 +25,15 @@ TEST_F(InstallerTest, OnlyTheFlavourInUseIsAuthorized)
         const wchar_t* package;
         DWORD usually, inLowBandwidthMode;
     } cases[] = {
-        {L"StandardDefs", 0, 104},       {L"MALWARE SIGNATURES 1.5 STD X64", 0, 104}, {L"malware signatures 3 std x32", 0, 104},
-        {L"compactmodel_static", 104, 0}, {L"malware signatures 3.1 std x32", 104, 0}, {L"threatfeeddefs", 0, 0},
-        {L"RuntimeDefs", 0, 0},          {L"anything else", 0, 0},                    {nullptr, 0, 0},
+        {L"StandardDefs", 0, 104},
+        {L"MALWARE SIGNATURES 1.5 STD X64", 0, 104},
+        {L"malware signatures 3 std x32", 0, 104},
+        {L"compactmodel_static", 104, 0},
+        {L"malware signatures 3.1 std x32", 104, 0},
+        {L"threatfeeddefs", 0, 0},
+        {L"RuntimeDefs", 0, 0},
+        {L"anything else", 0, 0},
+        {nullptr, 0, 0},
     };
     const auto manager = Adopt(m_engine->CreateAuthorizationManager2Instance());
     for (const bool lowBandwidth : {false, true}) {
@@ -52,10 +58,11 @@ TEST_F(InstallerTest, CallsAreForwardedToACompanionThatGoesWithTheManager)
     EXPECT_EQ(manager->Deploy(true), 0U);
     manager->Destroy(1);
 
-    EXPECT_EQ(m_stage.Calls(L"VrDvCbk."),
-              (Texts{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.SetPackageName(CompactModel_Static)",
-                     L"VrDvCbk.SetPackageName(standarddefs)", L"VrDvCbk.SetPackageName()", L"VrDvCbk.PassThrough(text, 5, 1)",
-                     L"VrDvCbk.Deploy(0)", L"VrDvCbk.Deploy(1)", L"VrDvCbk.Close()"}));
+    EXPECT_EQ(
+        m_stage.Calls(L"VrDvCbk."),
+        (Texts{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.SetPackageName(CompactModel_Static)",
+               L"VrDvCbk.SetPackageName(standarddefs)", L"VrDvCbk.SetPackageName()", L"VrDvCbk.PassThrough(text, 5, 1)",
+               L"VrDvCbk.Deploy(0)", L"VrDvCbk.Deploy(1)", L"VrDvCbk.Close()"}));
     EXPECT_EQ(TakeReportCodes(), Texts{L"0 9 0"});
     EXPECT_EQ(GetModuleHandleW(L"VrDvCbk.dll"), nullptr);
 }
@@ -103,7 +110,8 @@ protected:
     // True in the test's own process, after it has run the other.
     static bool RunAgainOnWindows7()
     {
-        if (!IsWindowsVersionOrLater(6, 2)) {
+        if (GetSandbox().ends_with(L"-windows7")) {
+            EXPECT_FALSE(IsWindowsVersionOrLater(6, 2));
             return false;
         }
         const std::wstring name = L"windows7-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
@@ -114,27 +122,12 @@ protected:
         RegSetKeyValueW(HKEY_CURRENT_USER, defaults.c_str(), L"Version", REG_SZ, L"win7", sizeof L"win7");
 
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        CStringW command = FormatString(L"\"%s\\%s\" --gtest_filter=%hs.%hs", folder.c_str(), name.c_str(),
-                                        test->test_suite_name(), test->name());
-        EXPECT_EQ(RunProgram(command), 0U);
+        const CStringW filter = FormatString(L"--gtest_filter=%hs.%hs", test->test_suite_name(), test->name());
+        const auto [exitCode, output] = RunProgram(folder + L"\\" + name, filter.GetString());
+        EXPECT_TRUE(exitCode == 0 && output.find("PASSED  ] 1 test") != output.npos) << output;
         RegDeleteKeyW(HKEY_CURRENT_USER, defaults.c_str());
         std::filesystem::remove_all(folder);
         return true;
-    }
-
-private:
-    static DWORD RunProgram(CStringW command)
-    {
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started = {};
-        CreateProcessW(nullptr, command.GetBuffer(command.GetLength()), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
-        const CAutoHandle process(started.hProcess);
-        const CAutoHandle thread(started.hThread);
-        DWORD exitCode = STILL_ACTIVE;
-        WaitForSingleObject(process.Get(), kPatienceMs);
-        GetExitCodeProcess(process.Get(), &exitCode);
-        return exitCode;
     }
 };
 
@@ -144,10 +137,11 @@ TEST_F(Windows7Test, RuntimeIsPreloadedOnce)
         return;
     }
     static Texts loaded;
-    const CImportHook loader(m_engine->GetHandle(), "LoadLibraryExW", +[](const wchar_t* path, HANDLE, DWORD flags) {
-        loaded.emplace_back(path);
-        return LoadLibraryExW(path, nullptr, flags);
-    });
+    const CImportHook loader(
+        m_engine->GetHandle(), "LoadLibraryExW", +[](const wchar_t* path, HANDLE, DWORD flags) {
+            loaded.emplace_back(path);
+            return LoadLibraryExW(path, nullptr, flags);
+        });
     const std::wstring runtime = m_installation.Install(L"qxIPC.dll", L"ucrtbase.dll");
     RunOnThreads(4, [&](size_t) { EXPECT_TRUE(Adopt(m_engine->CreateAuthorizationManager2Instance())); });
     EXPECT_TRUE(Adopt(m_engine->CreateDeploymentManager2Instance()));

@@ -1,8 +1,8 @@
 // The engine under races and over a long life.
 
 #include "tests/engine/EngineTest.h"
+#include "tests/engine/LifetimeWitness.h"
 
-#include <malloc.h>
 #include <random>
 
 namespace vaq::test {
@@ -45,13 +45,6 @@ public:
         stage.On(L"DvnClient.Return", [this](IBase*) { return Expect(--m_running == 0); });
     }
 
-    // Keeps the threads, so that the test can wait for the sessions of workers that it no longer has.
-    void AwaitAll()
-    {
-        const CScopedLock lock(m_lock);
-        m_waiting = true;
-    }
-
     std::atomic<int> m_started = 0;
     std::atomic<int> m_ended = 0;
     std::atomic<int> m_violations = 0;
@@ -69,17 +62,19 @@ private:
 TEST_F(LoadTest, WorkersRacedFromManyThreadsNeverOverlapAndAlwaysEnd)
 {
     constexpr size_t kThreads = 6;
-    constexpr int kSessions = 600;
+    constexpr int kSessions = 400;
     m_installation.Delete(L"Tarnwell\\Debug");
     Install({{L"warm-up"}});
     const DWORD objects = m_engine->GetObjectCount();
 
     Script(L"Racer").Event(EventQuickCheckStart).Start().Install({{L"one"}, {L"two"}});
     CTally tally(m_stage);
+    const auto witness = NewObject<CLifetimeWitness>();
     CSeat seats[4];
-    const CRefPtr<CHost> hosts[] = {NewSession(L"Racer", 10).host, NewSession(L"Racer", 40).host, NewSession(L"Racer", 90).host};
+    const CRefPtr<CHost> hosts[] = {NewSession(L"Racer", 10).host, NewSession(L"Racer", 40).host,
+                                    NewSession(L"Racer", 90).host};
     for (CSeat& seat : seats) {
-        seat.Replace(m_engine->CreateWorker());
+        seat.Replace(witness->CreateWorker(*m_engine));
     }
 
     RunOnThreads(kThreads, [&](size_t thread) {
@@ -96,13 +91,105 @@ TEST_F(LoadTest, WorkersRacedFromManyThreadsNeverOverlapAndAlwaysEnd)
             } else if (action == 17) {
                 EXPECT_EQ(worker->Stop(), S_OK);
             } else if (action == 18) {
-                seat.Replace(m_engine->CreateWorker());
+                seat.Replace(witness->CreateWorker(*m_engine));
             } else {
                 Record status;
                 EXPECT_EQ(worker->GetData(DATAID_Status, 0, status.Put()), S_OK);
             }
         }
     });
+
+    for (CSeat& seat : seats) {
+        seat.Replace(nullptr);
+    }
+    ASSERT_TRUE(witness->AwaitAllDeaths());
+    EXPECT_EQ(tally.m_ended, tally.m_started);
+    EXPECT_EQ(tally.m_violations, 0);
+    EXPECT_EQ(m_engine->GetObjectCount(), objects);
+    for (const wchar_t* report : {L"Succeeded", L"Aborted", L"Skipped"}) {
+        const size_t count = m_stage.Calls(L"Racer." + std::wstring(report)).size();
+        EXPECT_NE(count, 0U) << report;
+        std::printf("%ls: %zu\n", report, count);
+    }
+}
+
+class SoakTest : public EngineTest
+{
+protected:
+    // Both items lead to libraries that the engine loads for one use; the failed one also to a stored report.
+    SoakTest()
+    {
+        EnableFeatureItem2();
+        Set(L"VAQ\\Settings\\Rules", L"UseSampleRate", 0);
+        Set(L"HVD\\VAQ\\KelQualErrorCodes", L"2147500037", 0);
+        Script()
+            .Start()
+            .Install({{L"StandardDefs", COMPONENT_StandardDefs},
+                      {L"rules", COMPONENT_NetworkRuleDefs},
+                      {.name = L"failed", .status = 205}})
+            .Finish(E_FAIL);
+    }
+
+    template <class Round>
+    void ExpectLevel(int rounds, Round round)
+    {
+        const auto measureAfter = [&](int count) {
+            for (int i = 0; i < count && !HasFailure(); ++i) {
+                round();
+            }
+            m_stage.ForgetCalls();
+            return std::tuple(m_engine ? m_engine->GetObjectCount() : 0, CountHandles(), CountHeapBlocks());
+        };
+        const auto warm = measureAfter(30);
+        EXPECT_EQ(measureAfter(rounds), warm) << "objects, handles, heap blocks";
+    }
+};
+
+TEST_F(SoakTest, HundredsOfSessionsLeaveNothing)
+{
+    ExpectLevel(300, [&] {
+        Run();
+        EXPECT_EQ(FinalReport(), L"Failed(0x80004005)");
+    });
+}
+
+TEST_F(SoakTest, LoadingRunningAndFreeingTheDllLeavesNothing)
+{
+    UnloadEngine();
+    ExpectLevel(100, [&] {
+        m_engine.emplace(m_installation);
+        m_session = NewSession(L"Host");
+        Run();
+        EXPECT_EQ(FinalReport(), L"Failed(0x80004005)");
+        m_session = {};
+        m_engine.reset();
+        for (const std::wstring_view library : kStandIns) {
+            EXPECT_EQ(GetModuleHandleW(library.data()) != nullptr, library == L"FWPrep") << library.data();
+        }
+        UnloadEngine();
+    });
+}
+
+// The session's thread dies inside the update client, with the gate held and libraries in use.
+void ExitInTheMiddleOfASession()
+{
+    CStage stage;
+    Hold hold;
+    std::optional<CInstallation> installation(std::in_place, GetSandbox(), GetBinaries());
+    InstallSuite(*installation);
+    const CEngine engine(*installation);
+    CScript::For(stage).Start().Wait(hold);
+    const Session session = {NewObject<CHost>(stage, L"Host", MakeRecord({})), engine.CreateWorker()};
+    session.worker->Initialize(session.host);
+    session.Start();
+    const bool running = Await(hold.reached);
+    installation.reset();
+    ExitProcess(running ? 42 : 1);
+}
+
+TEST(ProcessExit, NeitherHangsNorCrashesInTheMiddleOfASession)
+{
+    EXPECT_EXIT(ExitInTheMiddleOfASession(), testing::ExitedWithCode(42), "");
 }
 
 } // namespace

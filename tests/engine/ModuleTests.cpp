@@ -3,6 +3,7 @@
 #include "sdk/qxSettings.h"
 #include "sdk/qxTrust.h"
 #include "tests/engine/EngineTest.h"
+#include "tests/engine/LifetimeWitness.h"
 
 #include <set>
 
@@ -66,34 +67,14 @@ TEST_F(ModuleTest, FactoryServesOnlyTheWorkerAndCountsItsObjects)
     EXPECT_EQ(m_engine->GetObjectCount(), before);
 }
 
-class CLifetimeWitness final : public CObject<IModuleLifetimeMgr>
-{
-public:
-    LibResult CreateObjectFromModuleEx(HMODULE, const GUID&, const GUID&, DWORD, void**) override { return 0; }
-    LibResult CreateObjectFromModule(HMODULE, const GUID&, const GUID&, void**) override { return 0; }
-    LibResult CreateObjectFromPathExW(const wchar_t*, const GUID&, const GUID&, DWORD, void**) override { return 0; }
-    LibResult CreateObjectFromPathExA(const char*, const GUID&, const GUID&, DWORD, void**) override { return 0; }
-    LibResult CreateObjectFromPathW(const wchar_t*, const GUID&, const GUID&, void**) override { return 0; }
-    LibResult CreateObjectFromPathA(const char*, const GUID&, const GUID&, void**) override { return 0; }
-    LibResult OnObjectReleased(HMODULE module) override { return m_deaths.push_back(module), LIB_S_OK; }
-    LibResult OnObjectCreated(HMODULE) override { return ++m_births, LIB_S_OK; }
-
-    int m_births = 0;
-    std::vector<HMODULE> m_deaths;
-};
-
 TEST_F(ModuleTest, WorkerReportsOnlyItsDeathToTheManagerItWasGiven)
 {
     const auto witness = NewObject<CLifetimeWitness>();
-    CRefPtr<IFactory> factory;
-    ASSERT_EQ(m_engine->GetFactory(OBJID_Worker, factory.Put()), LIB_S_OK);
-    CRefPtr<IWithLifetime<IWorker>> worker;
-    ASSERT_EQ(Query<IFactory2>(factory)->CreateInstanceEx(IID_IWorker, worker.PutVoid(), witness), LIB_S_OK);
-    EXPECT_EQ(worker->GetLifetimeManager(), witness.Get());
+    CRefPtr<IWorker> worker = witness->CreateWorker(*m_engine);
+    EXPECT_EQ(static_cast<IWithLifetime<IWorker>*>(worker.Get())->GetLifetimeManager(), witness.Get());
 
     worker.Reset();
-    EXPECT_EQ(witness->m_births, 0);
-    EXPECT_EQ(witness->m_deaths, std::vector{m_engine->GetHandle()});
+    EXPECT_TRUE(witness->AwaitAllDeaths());
 }
 
 // A pointer to a virtual function holds its offset in the table, plus one.

@@ -74,8 +74,10 @@ TEST_F(NotifyTest, UnlistedContentIsToldOncePerNameInEverySession)
 
 TEST_F(NotifyTest, GroupIsTriedAgainAfterAFailure)
 {
-    const std::vector<Update> updates = {{L"1", COMPONENT_IntrusionDefs}, {L"2", COMPONENT_IntrusionDefs2},
-                                         {L"3", COMPONENT_IntrusionDefs3}, {L"4", COMPONENT_IntrusionDefs4},
+    const std::vector<Update> updates = {{L"1", COMPONENT_IntrusionDefs},
+                                         {L"2", COMPONENT_IntrusionDefs2},
+                                         {L"3", COMPONENT_IntrusionDefs3},
+                                         {L"4", COMPONENT_IntrusionDefs4},
                                          {L"5", COMPONENT_IntrusionDefs}};
     m_stage.Answer(L"VornDCD.SelectContent(1)", E_FAIL);
     m_stage.Answer(L"VornDCD.OnContentUpdated(2", E_FAIL);
@@ -125,7 +127,8 @@ TEST_F(NotifyTest, DeployedPackageIsToldDuringTheRunWithItsDetails)
     const std::wstring& details = Capture(L"NEVODVN.On");
     const std::wstring& result = Capture(L"Host.SessionEnd");
     Run();
-    EXPECT_EQ(Calls({L"NEVODVN.On", L"DvnClient.Return"}), (Texts{L"NEVODVN.OnCommunityDefs()", L"DvnClient.Return()"}));
+    EXPECT_EQ(Calls({L"NEVODVN.On", L"DvnClient.Return"}),
+              (Texts{L"NEVODVN.OnCommunityDefs()", L"DvnClient.Return()"}));
     EXPECT_EQ(details, L"{1='where'}");
     EXPECT_NE(result.find(L"14='one', 21="), result.npos) << "The first record stays, and it is not final";
     EXPECT_EQ(Query<IUpdateCallbackSink>(m_session.worker)->OnCallback(EventPrePackage, nullptr, 0), E_INVALIDARG);
@@ -152,14 +155,15 @@ TEST_F(NotifyTest, SwitchOfFlavourIsRecordedAndPinged)
     EXPECT_EQ(m_installation.ReadNumber(kContentSettings, L"InLowBandwidthMode"), 0U);
 
     SetLowBandwidthMode(true);
-    const CImportHook readOnly(m_engine->GetHandle(), "RegSetValueExW", +[]() -> LSTATUS { return ERROR_ACCESS_DENIED; });
+    const CImportHook readOnly(
+        m_engine->GetHandle(), "RegSetValueExW", +[]() -> LSTATUS { return ERROR_ACCESS_DENIED; });
     Install({compact});
     EXPECT_EQ(Notified().front(), L"Pings.Submit(22300, 2147942405, a=1, b=2)");
     const std::vector<StoredReport> reports = TakeReports();
     ASSERT_EQ(reports.size(), 1U);
-    EXPECT_EQ(reports[0].extraData,
-              (decltype(reports[0].extraData){{L"expansionMapPath", m_installation.GetRegistryRoot() + L"\\" + kExpansionMap},
-                                              {L"contentType", L"CompactModel_Static"}}));
+    EXPECT_EQ(reports[0].extraData, (decltype(reports[0].extraData){
+                                        {L"expansionMapPath", m_installation.GetRegistryRoot() + L"\\" + kExpansionMap},
+                                        {L"contentType", L"CompactModel_Static"}}));
 }
 
 class CSync final : public CObject<IComponentSync>
@@ -217,8 +221,9 @@ TEST_F(NotifyTest, WantedFlavourBecomesTheDefaultEvenWithoutAnUpdate)
         Script()
             .Start()
             .Event(EventUpdateAvailable, MakeRecord({{EventDataKey::ComponentId, available}}))
-            .Callback(EventPostSession, MakeRecord({{CallbackKey::ComponentList, MakeList({COMPONENT_CompactModel_Static})},
-                                                    {CallbackKey::ContentInfo, MakeRecord({{1, content}})}}));
+            .Callback(EventPostSession,
+                      MakeRecord({{CallbackKey::ComponentList, MakeList({COMPONENT_CompactModel_Static})},
+                                  {CallbackKey::ContentInfo, MakeRecord({{1, content}})}}));
         Run();
         EXPECT_EQ(m_stage.Calls(L"AVBridge.On").size(), switches) << content << ' ' << defaultDefs << ' ' << available;
         if (switches) {

@@ -27,7 +27,10 @@ protected:
 
 Record RebootItem(LONG criticality, const wchar_t* nagDelay = nullptr, LONG status = 100)
 {
-    Record item = MakeItem({.name = L"c" + std::to_wstring(criticality), .status = status, .rebootRequired = true, .criticality = criticality});
+    Record item = MakeItem({.name = L"c" + std::to_wstring(criticality),
+                            .status = status,
+                            .rebootRequired = true,
+                            .criticality = criticality});
     if (nagDelay) {
         Set(*item, UpdtCustomMetaData, MakeRecord({{1, nagDelay}}));
     }
@@ -43,8 +46,11 @@ TEST_F(PostUpdateTest, CounterRisesWithEachFailureAndClearsWithASuccess)
         LONG status;
         const wchar_t* fields;
         std::optional<DWORD> stored;
-    } sessions[] = {{205, L"g=0, h=100, i=1,", 1}, {205, L"g=0, h=100, i=2,", 2}, {300, nullptr, 2},
-                    {100, L"g=1, h=3000, i=2,", {}}, {100, L"g=1, h=3000, i=0,", {}}};
+    } sessions[] = {{205, L"g=0, h=100, i=1,", 1},
+                    {205, L"g=0, h=100, i=2,", 2},
+                    {300, nullptr, 2},
+                    {100, L"g=1, h=3000, i=2,", {}},
+                    {100, L"g=1, h=3000, i=0,", {}}};
     for (const auto& [status, fields, stored] : sessions) {
         Install({{.name = L"one", .component = L"{c}", .status = status}});
         const Texts pings = m_stage.Calls(L"Pings.Submit(8900");
@@ -61,8 +67,11 @@ TEST_F(PostUpdateTest, PingsAreSampledByTheRules)
         DWORD useSampleRate, rate;
         unsigned random;
         bool sent;
-    } cases[] = {{7, 3000, 1431655, true}, {7, 3000, 1431656, false},  {7, 0, UINT_MAX, true},
-                 {0, 3000, UINT_MAX - 1, true}, {0, 3000, UINT_MAX, false}};
+    } cases[] = {{7, 3000, 1431655, true},
+                 {7, 3000, 1431656, false},
+                 {7, 0, UINT_MAX, true},
+                 {0, 3000, UINT_MAX - 1, true},
+                 {0, 3000, UINT_MAX, false}};
     for (const auto& [useSampleRate, rate, random, sent] : cases) {
         Set(kRules, L"UseSampleRate", useSampleRate);
         Set(kRules, L"DefaultSucceededSampleRate", rate);
@@ -130,7 +139,8 @@ TEST_F(PostUpdateTest, PromptComesAfterTheShortestDelay)
         {{RebootItem(7), RebootItem(-1), RebootItem(5, nullptr, 300), MakeItem({L"no reboot"})}, nullptr},
     };
     for (const auto& [items, unitAndDelay] : cases) {
-        EXPECT_EQ(Prompts(items), unitAndDelay ? Texts{L"qxJobMgr.Schedule(" + std::wstring(unitAndDelay) + L", 0)"} : Texts{});
+        EXPECT_EQ(Prompts(items),
+                  unitAndDelay ? Texts{L"qxJobMgr.Schedule(" + std::wstring(unitAndDelay) + L", 0)"} : Texts{});
         EXPECT_EQ(AwaitingReboot().has_value(), unitAndDelay != nullptr);
     }
 

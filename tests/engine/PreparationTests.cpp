@@ -11,7 +11,8 @@ protected:
     std::wstring InBag(size_t key)
     {
         std::wstring value;
-        m_stage.On(L"DvnClient.Run", [&](IBase* bag) { return value = Describe(Query<IValueCollection>(bag), key), S_OK; });
+        m_stage.On(L"DvnClient.Run",
+                   [&](IBase* bag) { return value = Describe(Query<IValueCollection>(bag), key), S_OK; });
         Run();
         m_stage.Answer(L"DvnClient.Run", S_OK);
         return value;
@@ -27,7 +28,8 @@ TEST_F(PreparationTest, BagHoldsTheItemsTheChannelAndTheCallbackSink)
     const std::wstring& bag = Capture(L"DvnClient.CreateSession");
     Run();
     EXPECT_EQ(bag, L"{102={}, 103=['a', 'b'], 104=[{0='{FCE8A5D7-0BA8-41C1-815F-D8933946F1F7}', 4=1u, 11=object}], "
-                   L"107=0, 121='" + channel + L"'}");
+                   L"107=0, 121='" +
+                       channel + L"'}");
 }
 
 TEST_F(PreparationTest, CallerFlagIsForAnInteractiveStartOrAHostOfKind1)
@@ -74,7 +76,8 @@ TEST_F(PreparationTest, ConnectionSettingsComeFromTheFeature)
 {
     const auto text = MakeString;
     const std::pair<Record, const wchar_t*> cases[] = {
-        {MakeRecord({{1, true}, {3, text(L"other")}, {4, text(L"proxy")}, {5, 81UL}, {6, 80UL}}), L"{106='proxy', 108=80u}"},
+        {MakeRecord({{1, true}, {3, text(L"other")}, {4, text(L"proxy")}, {5, 81UL}, {6, 80UL}}),
+         L"{106='proxy', 108=80u}"},
         {MakeRecord({{1, true}, {3, text(L"other")}, {4, text(L"proxy")}, {5, 81UL}}), L"{106='other', 108=81u}"},
         {MakeRecord({{0, false}, {1, false}, {4, text(L"proxy")}, {6, 80UL}, {10, text(L"script")}}), L"{}"},
         {MakeRecord({{0, true}, {2, true}, {8, text(L"user")}, {9, text(L"password")}, {10, text(L"script")}}),

@@ -11,7 +11,8 @@ class ResultTest : public EngineTest
 protected:
     ResultTest()
     {
-        m_stage.On(L"Host.SessionEnd", [this](IBase* result) { return m_result = Query<IKeyValueCollection>(result), S_OK; });
+        m_stage.On(L"Host.SessionEnd",
+                   [this](IBase* result) { return m_result = Query<IKeyValueCollection>(result), S_OK; });
     }
 
     Texts SessionPings()
@@ -28,7 +29,8 @@ protected:
 
 Record FlagFileFailure(const wchar_t* url, LONG code)
 {
-    return MakeRecord({{EventDataKey::FileType, DWORD{FileTypeFlag}}, {EventDataKey::Url, url}, {EventDataKey::Result, code}});
+    return MakeRecord(
+        {{EventDataKey::FileType, DWORD{FileTypeFlag}}, {EventDataKey::Url, url}, {EventDataKey::Result, code}});
 }
 
 TEST_F(ResultTest, ThatHttpsWorksIsToldOnceAfterASuccess)
@@ -78,19 +80,21 @@ TEST_F(ResultTest, OnlyAQualifiedFailureIsReported)
 
 TEST_F(ResultTest, ResultCarriesTheFlagsAndARecordOfEachItem)
 {
-    const Update failed = {.name = L"bad", .component = L"{c}", .status = 205, .rebootRequired = true, .criticality = 3};
+    const Update failed = {
+        .name = L"bad", .component = L"{c}", .status = 205, .rebootRequired = true, .criticality = 3};
     Script()
         .Start()
         .Callback(EventPostSession, MakeOutcome(failed))
         .Items({MakeItem(failed), L"no collection", MakeRecord({{UpdtStatus, 310}})})
         .Results(MakeRecord({{SessionKey::Flag207, true}, {SessionKey::Flag210, true}}));
     Run();
-    EXPECT_EQ(Describe(m_result),
-              L"{1=0, 2=[{1='About bad', 2=-2, 3=3, 4=true, 5='Suite', 6='2.1', 7='any', 8='Current', 9=20261226001ull, "
-              L"10='bad.pkg', 11=1000ull, 12=1, 13=205, 14='bad', 15='bad', 16='Handler', 17=5u, 18=31u, 19=32u, "
-              L"20='Damaged', 21='bad', 22='{c}'}, {1='', 2=0, 3=0, 4=false, 5='', 6='', 7='', 8='', 9=0ull, 10='', "
-              L"11=0ull, 12=2, 13=1303, 14='', 21='', 22=''}], 3=true, 4=false, 5=false, 6=false, 7=true, 8=false, "
-              L"10=false, 12=0u, 16=0}");
+    EXPECT_EQ(
+        Describe(m_result),
+        L"{1=0, 2=[{1='About bad', 2=-2, 3=3, 4=true, 5='Suite', 6='2.1', 7='any', 8='Current', 9=20261226001ull, "
+        L"10='bad.pkg', 11=1000ull, 12=1, 13=205, 14='bad', 15='bad', 16='Handler', 17=5u, 18=31u, 19=32u, "
+        L"20='Damaged', 21='bad', 22='{c}'}, {1='', 2=0, 3=0, 4=false, 5='', 6='', 7='', 8='', 9=0ull, 10='', "
+        L"11=0ull, 12=2, 13=1303, 14='', 21='', 22=''}], 3=true, 4=false, 5=false, 6=false, 7=true, 8=false, "
+        L"10=false, 12=0u, 16=0}");
     EXPECT_EQ(m_event, L"{0=0u, 1=0u, 2=0u, 3=[{0='bad', 1=true, 2=false, 3=1000ull}]}");
 
     m_stage.Answer(L"Options.GetOptions", E_FAIL);
@@ -109,7 +113,7 @@ TEST_F(ResultTest, ServiceFlagHoldsUnlessAnUnregisteredComponentNeedsAReboot)
         LONG serviceAnswer;
         const wchar_t* flag;
     } cases[] = {
-        {GUID_ClientKind1, L"Known", S_OK, L"true"},    {GUID_ClientKind1, L"known", S_OK, L"false"},
+        {GUID_ClientKind1, L"Known", S_OK, L"true"},     {GUID_ClientKind1, L"known", S_OK, L"false"},
         {GUID_ClientKind1, L"Known", S_FALSE, L"false"}, {GUID_ClientKind1, L"Known", E_FAIL, L"false"},
         {GUID_ClientKind0, L"Known", S_OK, L"false"},
     };
@@ -128,7 +132,8 @@ TEST_F(ResultTest, OutcomeFollowsTheResultAndThenTheFlags)
         return MakeRecord({{SessionKey::List204, MakeList({MakeRecord({}), MakeRecord({{106, flag}, {107, 501UL}})})}});
     };
     const Record none = MakeRecord({});
-    const Record all = MakeRecord({{SessionKey::Flag208, true}, {SessionKey::Flag212, true}, {SessionKey::Flag214, true}});
+    const Record all =
+        MakeRecord({{SessionKey::Flag208, true}, {SessionKey::Flag212, true}, {SessionKey::Flag214, true}});
     const struct
     {
         DWORD result;
@@ -167,9 +172,10 @@ TEST_F(ResultTest, EventIsPublishedOnlyWhenThereIsNewsAndSomeoneToHearIt)
     EXPECT_EQ(m_stage.Calls(L"qxGEvt."), Texts{});
 
     Install({{L"one"}});
-    EXPECT_EQ(Calls({L"qxGEvt.", L"qxVrTrst.CheckFile(qxGEvt"}),
-              (Texts{L"qxVrTrst.CheckFile(qxGEvt.dll)", L"qxGEvt.Load()", L"qxGEvt.CreateInstance()", L"qxGEvt.IsActive()",
-                     L"qxGEvt.CreateProvider()", L"qxGEvt.CreateEvent(SessionResult, 2)", L"qxGEvt.SubmitEvent(60000, 0)"}));
+    EXPECT_EQ(
+        Calls({L"qxGEvt.", L"qxVrTrst.CheckFile(qxGEvt"}),
+        (Texts{L"qxVrTrst.CheckFile(qxGEvt.dll)", L"qxGEvt.Load()", L"qxGEvt.CreateInstance()", L"qxGEvt.IsActive()",
+               L"qxGEvt.CreateProvider()", L"qxGEvt.CreateEvent(SessionResult, 2)", L"qxGEvt.SubmitEvent(60000, 0)"}));
 
     m_stage.Answer(L"qxGEvt.IsActive", S_FALSE);
     Run();

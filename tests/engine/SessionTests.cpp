@@ -48,7 +48,8 @@ TEST_F(SessionTest, SuccessGoesTheWholeRoadInOrder)
     SYSTEMTIME completed = {};
     DWORD size = sizeof completed;
     ASSERT_TRUE(m_installation.Open(key, kRuntimeData));
-    ASSERT_EQ(RegGetValueW(key.GetKey(), nullptr, L"LastCompletionTime", RRF_RT_REG_BINARY, nullptr, &completed, &size), 0);
+    ASSERT_EQ(RegGetValueW(key.GetKey(), nullptr, L"LastCompletionTime", RRF_RT_REG_BINARY, nullptr, &completed, &size),
+              0);
     EXPECT_GE(completed.wYear, 2024);
 }
 
@@ -135,7 +136,8 @@ TEST_F(SessionTest, RunsInTheMultithreadedApartmentAtTheHostsPriority)
         priority = GetThreadPriority(GetCurrentThread());
         return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == RPC_E_CHANGED_MODE ? S_OK : E_FAIL;
     });
-    for (const auto& [background, expected] : {std::pair{1UL, THREAD_PRIORITY_BELOW_NORMAL}, {2UL, THREAD_PRIORITY_NORMAL}}) {
+    for (const auto& [background, expected] :
+         {std::pair{1UL, THREAD_PRIORITY_BELOW_NORMAL}, {2UL, THREAD_PRIORITY_NORMAL}}) {
         m_session.host->m_options->SetDWord(OptionKey::Background, background);
         Run();
         EXPECT_EQ(priority, expected);

@@ -140,9 +140,9 @@ TEST(UpdateStatus, MapsToACategoryAndACode)
     {
         LONG status;
         DWORD category, code;
-    } cases[] = {{10, 2, 0},      {100, 0, 1000},  {102, 0, 1002},     {150, 0, kKept},    {205, 1, 205},
-                 {211, 1, kKept}, {227, 1, 227},   {228, 1, kKept},    {240, 1, 240},      {241, 1, kKept},
-                 {302, 2, 1302},  {310, 2, 1303},  {99, kKept, kKept}, {400, kKept, kKept}};
+    } cases[] = {{10, 2, 0},      {100, 0, 1000}, {102, 0, 1002},     {150, 0, kKept},    {205, 1, 205},
+                 {211, 1, kKept}, {227, 1, 227},  {228, 1, kKept},    {240, 1, 240},      {241, 1, kKept},
+                 {302, 2, 1302},  {310, 2, 1303}, {99, kKept, kKept}, {400, kKept, kKept}};
     for (const auto& expected : cases) {
         DWORD category = kKept;
         DWORD code = kKept;

@@ -57,18 +57,6 @@ std::optional<GUID> GuidOf(const StoredReport& report, size_t key)
     return report.instance->GetGuid(key, &guid) ? std::optional(guid) : std::nullopt;
 }
 
-size_t CountHeapBlocks()
-{
-    HANDLE heaps[16];
-    size_t count = 0;
-    for (const HANDLE heap : std::span(heaps, GetProcessHeaps(std::size(heaps), heaps))) {
-        for (PROCESS_HEAP_ENTRY entry = {}; HeapWalk(heap, &entry);) {
-            count += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
-        }
-    }
-    return count;
-}
-
 TEST_F(Analyzer, HashesTheNineCallersAndBucketsByTheFirst)
 {
     void* callers[8];
@@ -92,9 +80,9 @@ TEST_F(Analyzer, HashesTheNineCallersAndBucketsByTheFirst)
 TEST_F(Analyzer, GivesTheSameSiteTheSameBucketAndHashInAnotherProcess)
 {
     const std::wstring host = m_installation.Install(L"VendorHost.exe");
-    ASSERT_EQ(RunProgram(host), S_OK);
+    ASSERT_EQ(RunProgram(host).exitCode, S_OK);
     const StoredReport first = TakeReport();
-    ASSERT_EQ(RunProgram(host), S_OK);
+    ASSERT_EQ(RunProgram(host).exitCode, S_OK);
     const StoredReport second = TakeReport();
     EXPECT_EQ(first.GetNumber(Key::BucketId).value(), second.GetNumber(Key::BucketId));
     EXPECT_EQ(first.GetNumber(Key::StackHash).value(), second.GetNumber(Key::StackHash));
@@ -151,24 +139,15 @@ TEST_F(Analyzer, DoesWithoutAProgramDatabaseButNotWithoutAModule)
 
 TEST_F(Analyzer, HundredsOfReportsFromALibraryLeaveNothingBehind)
 {
-    const auto nextHandles = [] {
-        std::array<CEvent, 16> events; // More than one, since the free handles need not be neighbours.
-        std::vector<HANDLE> handles;
-        for (CEvent& event : events) {
-            event.Create(false);
-            handles.push_back(event.GetHandle());
-        }
-        return std::ranges::max(handles);
-    };
     SetOption(L"MaxDumpsPerBucket", 1000);
     const std::wstring module = m_installation.Install(L"ForeignModule.dll");
     ASSERT_EQ(CallModule(module, 100), S_OK); // Enough to fill the heap's quarantine of freed blocks.
-    const HANDLE handlesBefore = nextHandles();
+    const size_t handlesBefore = CountHandles();
     const size_t blocksBefore = CountHeapBlocks();
 
     ASSERT_EQ(CallModule(module, 200), S_OK);
     EXPECT_EQ(CountHeapBlocks(), blocksBefore);
-    EXPECT_EQ(nextHandles(), handlesBefore);
+    EXPECT_EQ(CountHandles(), handlesBefore);
     EXPECT_FALSE(GetModuleHandleW(L"dbghelp.dll"));
     EXPECT_EQ(CountInBuckets(), 300);
 }

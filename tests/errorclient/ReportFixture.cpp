@@ -1,7 +1,5 @@
 #include "tests/errorclient/ReportFixture.h"
 
-#include "foundation/system/qxFile.h"
-
 #include <filesystem>
 
 namespace vaq::test {
@@ -41,32 +39,6 @@ std::vector<std::wstring> ReportFixture::FindTemporaryReports()
         }
     }
     return paths;
-}
-
-DWORD ReportFixture::RunProgram(const std::wstring& path, const std::wstring& arguments)
-{
-    const std::wstring outputPath = m_installation.PathOf(L"output.txt");
-    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    CFile output;
-    EXPECT_TRUE(output.Open(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                            CREATE_ALWAYS, 0));
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = output.GetHandle();
-
-    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
-    PROCESS_INFORMATION started = {};
-    EXPECT_TRUE(
-        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started));
-    const CAutoHandle process(started.hProcess);
-    const CAutoHandle thread(started.hThread);
-    EXPECT_EQ(WaitForSingleObject(process.Get(), kPatienceMs), WAIT_OBJECT_0);
-
-    DWORD exitCode = STILL_ACTIVE;
-    GetExitCodeProcess(process.Get(), &exitCode);
-    m_output = ReadWholeFile(outputPath);
-    return exitCode;
 }
 
 } // namespace vaq::test

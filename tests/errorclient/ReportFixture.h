@@ -32,11 +32,7 @@ protected:
     size_t CountInBuckets() const { return FindReports(m_root).size(); }
     static std::vector<std::wstring> FindTemporaryReports();
 
-    // Runs a program to its end with its output in m_output, and answers the exit code.
-    DWORD RunProgram(const std::wstring& path, const std::wstring& arguments = {});
-
     const std::wstring m_root = m_installation.PathOf(L"Error Reports");
-    std::string m_output;
 };
 
 } // namespace vaq::test

@@ -123,12 +123,13 @@ TEST_F(Storing, TheReporterPrintsTheReport)
         error.AddNameValue(L"Item", L"Definitions");
         error.AddLogFile(nullptr, nullptr, m_installation.PathOf(L"isolate.ini").c_str());
     }
-    EXPECT_EQ(RunProgram(m_reporter, L"/file \"" + FindReports(m_root).at(0) + L"\""), 0);
+    const auto [exitCode, output] = RunProgram(m_reporter, L"/file \"" + FindReports(m_root).at(0) + L"\"");
+    EXPECT_EQ(exitCode, 0);
     for (const char* line : {"Message: It failed", "CallerValue2: 0x80004005", "IsVendorHost: yes", "InstanceId: {",
                              "ReportTime: 20", "Extra Item: Definitions", "Attachment Dvn.log: "}) {
-        EXPECT_TRUE(m_output.find(line) != m_output.npos) << line << " is not in\n" << m_output;
+        EXPECT_TRUE(output.find(line) != output.npos) << line << " is not in\n" << output;
     }
-    EXPECT_EQ(RunProgram(m_reporter, L"/file isolate.ini"), 1);
+    EXPECT_EQ(RunProgram(m_reporter, L"/file isolate.ini").exitCode, 1);
 }
 
 TEST_F(Storing, ADeniedReportGoesToTheTemporaryFolderForTheReporterOrNobody)
@@ -190,11 +191,11 @@ TEST_F(Storing, AProcessInProtectedModeKeepsOutOfTheBuckets)
 TEST_F(Storing, OnlyAVendorsHostUsesTheBucketsAndEndsAfterItsReport)
 {
     SetReporter(L"\"cmd.exe\" /c rem");
-    EXPECT_EQ(RunProgram(m_installation.Install(L"ForeignHost.exe"), L"terminate"), S_OK);
+    EXPECT_EQ(RunProgram(m_installation.Install(L"ForeignHost.exe"), L"terminate").exitCode, S_OK);
     EXPECT_EQ(ReadReport(FindTemporaryReports().at(0)).value().GetText(Key::HostName), L"ForeignHost");
     EXPECT_EQ(CountInBuckets(), 0);
 
-    EXPECT_EQ(RunProgram(m_installation.Install(L"VendorHost.exe"), L"terminate"), 0x40010004);
+    EXPECT_EQ(RunProgram(m_installation.Install(L"VendorHost.exe"), L"terminate").exitCode, 0x40010004);
     EXPECT_EQ(TakeReport().extraData.size(), 1);
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/system/qxFile.h"
 
 #include <list>
+#include <span>
 
 namespace vaq::test {
 
@@ -29,6 +30,54 @@ std::string ReadWholeFile(const std::wstring& path)
     std::string bytes(size, '\0');
     EXPECT_TRUE(file.Read(bytes.data(), static_cast<DWORD>(size)));
     return bytes;
+}
+
+ProgramRun RunProgram(const std::wstring& path, const std::wstring& arguments)
+{
+    const std::wstring outputPath = GetSandbox() + L"\\output.txt";
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    CFile output;
+    EXPECT_TRUE(output.Open(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                            CREATE_ALWAYS, 0));
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = output.GetHandle();
+
+    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
+    PROCESS_INFORMATION started = {};
+    EXPECT_TRUE(
+        CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started));
+    const CAutoHandle process(started.hProcess);
+    const CAutoHandle thread(started.hThread);
+    EXPECT_EQ(WaitForSingleObject(process.Get(), kPatienceMs), WAIT_OBJECT_0);
+
+    DWORD exitCode = STILL_ACTIVE;
+    GetExitCodeProcess(process.Get(), &exitCode);
+    return {exitCode, ReadWholeFile(outputPath)};
+}
+
+size_t CountHeapBlocks()
+{
+    HANDLE heaps[16];
+    size_t count = 0;
+    for (const HANDLE heap : std::span(heaps, GetProcessHeaps(std::size(heaps), heaps))) {
+        for (PROCESS_HEAP_ENTRY entry = {}; HeapWalk(heap, &entry);) {
+            count += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
+        }
+    }
+    return count;
+}
+
+// Wine's GetProcessHandleCount answers 0.
+size_t CountHandles()
+{
+    size_t count = 0;
+    for (ULONG_PTR value = 4; value < 0x4000; value += 4) {
+        DWORD flags = 0;
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
+    }
+    return count;
 }
 
 CBackground::CBackground(std::function<void()> work) : m_work(std::move(work))

@@ -39,6 +39,18 @@ std::wstring GetBinaries();
 
 std::string ReadWholeFile(const std::wstring& path);
 
+struct ProgramRun
+{
+    DWORD exitCode;
+    std::string output;
+};
+
+ProgramRun RunProgram(const std::wstring& path, const std::wstring& arguments = {});
+
+// What the whole process holds. The heap counts the last thousand freed blocks too, so warm up before comparing.
+size_t CountHeapBlocks();
+size_t CountHandles();
+
 // Runs a function on a thread of its own. One that has not returned by Join, or by destruction, ends the test program.
 class CBackground : CNonCopyable
 {
