@@ -3,7 +3,6 @@
 #include "tests/engine/EngineTest.h"
 #include "tests/engine/LifetimeWitness.h"
 
-#include <process.h>
 #include <random>
 
 namespace vaq::test {
@@ -114,18 +113,6 @@ TEST_F(LoadTest, WorkersRacedFromManyThreadsNeverOverlapAndAlwaysEnd)
     }
 }
 
-// Wine loses a few heap blocks with every thread that uses the C runtime and COM. This one does nothing else.
-void RunEmptyComThread()
-{
-    const auto body = [](void*) -> unsigned {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        CoUninitialize();
-        return 0;
-    };
-    const CAutoHandle thread(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, body, nullptr, 0, nullptr)));
-    ASSERT_EQ(WaitForSingleObject(thread.Get(), kPatienceMs), WAIT_OBJECT_0);
-}
-
 class SoakTest : public EngineTest
 {
 protected:
@@ -146,18 +133,15 @@ protected:
     template <class Round>
     void ExpectLevel(int rounds, Round round)
     {
-        const auto measureAfter = [&](int count, auto work) {
+        const auto measureAfter = [&](int count) {
             for (int i = 0; i < count && !HasFailure(); ++i) {
-                work();
+                round();
             }
             m_stage.ForgetCalls();
             return std::tuple(m_engine ? m_engine->GetObjectCount() : 0, CountHandles(), CountHeapBlocks());
         };
-        auto expected = measureAfter(30, round);
-        const size_t blocksBefore = std::get<2>(expected);
-        const size_t lostByWine = std::get<2>(measureAfter(rounds, RunEmptyComThread)) - blocksBefore;
-        std::get<2>(expected) += 2 * lostByWine;
-        EXPECT_EQ(measureAfter(rounds, round), expected) << "objects, handles, heap blocks";
+        const auto warm = measureAfter(5);
+        EXPECT_EQ(measureAfter(rounds), warm) << "objects, handles, heap blocks";
     }
 };
 

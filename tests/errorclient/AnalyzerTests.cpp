@@ -141,7 +141,7 @@ TEST_F(Analyzer, HundredsOfReportsFromALibraryLeaveNothingBehind)
 {
     SetOption(L"MaxDumpsPerBucket", 1000);
     const std::wstring module = m_installation.Install(L"ForeignModule.dll");
-    ASSERT_EQ(CallModule(module, 100), S_OK); // Enough to fill the heap's quarantine of freed blocks.
+    ASSERT_EQ(CallModule(module, 5), S_OK); // The system makes some things on first use.
     const size_t handlesBefore = CountHandles();
     const size_t blocksBefore = CountHeapBlocks();
 
@@ -149,7 +149,7 @@ TEST_F(Analyzer, HundredsOfReportsFromALibraryLeaveNothingBehind)
     EXPECT_EQ(CountHeapBlocks(), blocksBefore);
     EXPECT_EQ(CountHandles(), handlesBefore);
     EXPECT_FALSE(GetModuleHandleW(L"dbghelp.dll"));
-    EXPECT_EQ(CountInBuckets(), 300);
+    EXPECT_EQ(CountInBuckets(), 205);
 }
 
 } // namespace

@@ -57,11 +57,16 @@ ProgramRun RunProgram(const std::wstring& path, const std::wstring& arguments)
     return {exitCode, ReadWholeFile(outputPath)};
 }
 
+// A guarded heap holds the last freed blocks back and counts them as busy, so that queue is filled up first.
 size_t CountHeapBlocks()
 {
+    constexpr int kHeldBack = 1024;
     HANDLE heaps[16];
     size_t count = 0;
     for (const HANDLE heap : std::span(heaps, GetProcessHeaps(std::size(heaps), heaps))) {
+        for (int i = 0; i < kHeldBack; ++i) {
+            HeapFree(heap, 0, HeapAlloc(heap, 0, 1));
+        }
         for (PROCESS_HEAP_ENTRY entry = {}; HeapWalk(heap, &entry);) {
             count += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
         }

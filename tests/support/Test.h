@@ -47,7 +47,7 @@ struct ProgramRun
 
 ProgramRun RunProgram(const std::wstring& path, const std::wstring& arguments = {});
 
-// What the whole process holds. The heap counts the last thousand freed blocks too, so warm up before comparing.
+// What the whole process holds.
 size_t CountHeapBlocks();
 size_t CountHandles();
 
