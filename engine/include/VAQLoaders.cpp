@@ -34,7 +34,7 @@ LibResult CreateObjectInDll(DirectoryQuery directory, const wchar_t* fileName, c
 {
     wchar_t folder[MAX_PATH + 1] = {};
     size_t size = sizeof folder;
-    RETURN_UNLESS(directory(folder, size), LIB_E_PATH_NOT_FOUND);
+    RETURN_UNLESS(directory(folder, size) && *folder != L'\0', LIB_E_PATH_NOT_FOUND);
 
     CStringW path;
     RETURN_UNLESS(StringConvert::AssignW(folder, path) && StringConvert::AppendPath(path, fileName), LIB_E_OUTOFMEMORY);

@@ -70,7 +70,6 @@ HRESULT CGlobalEventClient::Submit(IBase* payload)
     CHECK_POINTER(m_spProvider, E_INVALIDARG);
     CRefPtr<IBase> spEvent;
     CHECK_RESULT(m_spProvider->CreateEvent(spEvent.Put(), &EVENTTYPE_SessionResult, ulFlags, spBase));
-    CHECK_POINTER(spEvent, E_OUTOFMEMORY);
     CHECK_RESULT(m_spProvider->SubmitEvent(spEvent, uiTimeout, false));
     return S_OK;
 }

@@ -20,6 +20,7 @@ HRESULT CWorker::Initialize(IWorkerClient* client)
     CRefPtr<IWorkerClient> other = client; // Takes the old client out of the lock before it is released.
     const CScopedLock lock(m_lock);
     std::swap(m_client, other);
+    m_releaseClientAtEnd = false;
     return S_OK;
 }
 
@@ -64,7 +65,14 @@ HRESULT CWorker::StartThread()
 
 void CWorker::OnThreadEnd()
 {
+    TakeStoppedClient().Reset();
     Release();
+}
+
+CRefPtr<IWorkerClient> CWorker::TakeStoppedClient()
+{
+    const CScopedLock lock(m_lock);
+    return std::exchange(m_releaseClientAtEnd, false) ? std::exchange(m_client, nullptr) : nullptr;
 }
 
 HRESULT CWorker::Abort(DWORD)
@@ -96,8 +104,8 @@ void CWorker::OnSessionStart()
     }
 }
 
-// On the session's own thread this cannot wait, and leaves the state to the session, which ends as aborted. On another,
-// it goes round again when a third thread has started a new session meanwhile.
+// On the session's own thread this cannot wait: the session ends as aborted, and lets go of the client itself. On
+// another, it goes round again when a third thread has started a new session meanwhile.
 HRESULT CWorker::Stop()
 {
     CRefPtr<IWorkerClient> client; // Released outside the lock.
@@ -107,13 +115,15 @@ HRESULT CWorker::Stop()
             ReportError(0, 2);
         }
         const CScopedLock lock(m_lock);
+        if (IsCurrentThread()) {
+            m_releaseClientAtEnd = true;
+            return S_OK;
+        }
         if (!IsRunning()) {
             m_statePair = {};
-        } else if (!IsCurrentThread()) {
-            continue;
+            std::swap(m_client, client);
+            return S_OK;
         }
-        std::swap(m_client, client);
-        return S_OK;
     }
 }
 

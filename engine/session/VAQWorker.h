@@ -99,6 +99,7 @@ private:
     // Control: VAQWorker.cpp
     HRESULT StartThread();
     void OnThreadEnd() override;
+    CRefPtr<IWorkerClient> TakeStoppedClient();
     HRESULT AbortUpdateClient();
     void OnSessionStart();
     CRefPtr<IWorkerClient> GetClient();
@@ -178,8 +179,9 @@ private:
 
     CSessionGate& m_gate;
 
-    CCriticalSection m_lock; // Guards the next three.
+    CCriticalSection m_lock; // Guards the next four.
     CRefPtr<IWorkerClient> m_client;
+    bool m_releaseClientAtEnd = false; // Stop was called on the session's own thread.
     WorkerStatePair m_statePair;
     SessionProgress m_progress;
 

@@ -79,10 +79,11 @@ bool CopyProxy(IFeatureData* items, DWORD serverItem, DWORD portItem, IKeyValueC
 {
     const auto server = GetObjectAs<IString>(items, serverItem);
     const std::optional<DWORD> port = FindDWord(items, portItem);
-    if (!server || !port) {
+    const wchar_t* name = server ? server->GetStringW() : nullptr;
+    if (!name || !port) {
         return false;
     }
-    connection.SetStringW(ConnectionKey::ProxyServer, server->GetStringW());
+    connection.SetStringW(ConnectionKey::ProxyServer, name);
     connection.SetDWord(ConnectionKey::ProxyPort, *port);
     return true;
 }

@@ -46,6 +46,12 @@ protected:
         return {L"Started()", L"SessionStart()", L"SessionEnd()", report};
     }
 
+    ULONGLONG ReferencesToHost() const
+    {
+        m_session.host->AddRef();
+        return m_session.host->Release();
+    }
+
     Hold m_hold;
     std::list<CEvent> m_events;
 };
@@ -80,8 +86,7 @@ TEST_F(ControlTest, StopAbortsWaitsAndLetsGoOfTheHost)
     StartAndHold(/*started=*/true);
     EXPECT_EQ(m_session.worker->Stop(), S_OK);
     EXPECT_EQ(Told(L"Host"), EndingWith(L"Aborted(0x80004004)"));
-    EXPECT_EQ(m_session.host->AddRef(), 2U);
-    m_session.host->Release();
+    EXPECT_EQ(ReferencesToHost(), 1U);
 
     m_stage.ForgetCalls();
     m_session.Start();
@@ -139,6 +144,8 @@ TEST_F(ControlTest, AbortAndStopOnTheSessionsOwnThreadNeverWait)
             Run();
             EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
             EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
+            EXPECT_EQ(m_stage.Calls(L"Pings.Submit(8901, 0, a=0,").size(), 1U) << "The host is known to the end";
+            EXPECT_EQ(ReferencesToHost(), stop ? 1U : 2U);
         }
     }
 }
