@@ -4,10 +4,26 @@
 #include "foundation/base/qxExceptionInfo.h"
 #include "foundation/base/qxResultMapping.h"
 
+#include <cstdlib>
 #include <excpt.h>
 
 namespace vaq {
 namespace {
+
+std::atomic<bool> g_fallbackSeeded;
+
+DWORD DrawRandomNumber()
+{
+    constexpr int kBitsOfRand = 15;
+    if (unsigned number = 0; rand_s(&number) == 0) {
+        return number;
+    }
+    if (!g_fallbackSeeded.exchange(true)) {
+        std::srand(GetTickCount());
+    }
+    const DWORD high = std::rand();
+    return (high << kBitsOfRand) + std::rand();
+}
 
 struct CapturedExceptionContext
 {
@@ -33,12 +49,22 @@ void (*const volatile MarkGuardedRange)() = [] {};
 
 } // namespace
 
-CErrorInstance::CErrorInstance()
-{
-    Attempt([&] { m_pImpl = std::make_unique<CErrorInstanceImpl>(); });
-}
-
+CErrorInstance::CErrorInstance() = default;
 CErrorInstance::~CErrorInstance() = default;
+
+// The draw comes first, so a report that is not sampled costs nothing more.
+HRESULT CErrorInstance::ShouldReport(DWORD sampleRate)
+{
+    RETURN_UNLESS(sampleRate != 0, E_INVALIDARG);
+    if (DrawRandomNumber() % sampleRate != 0) {
+        return kReportNotTaken;
+    }
+    if (!m_pImpl) {
+        Attempt([&] { m_pImpl = std::make_unique<CErrorInstanceImpl>(); });
+        m_outOfMemory = !m_pImpl;
+    }
+    return m_pImpl ? m_pImpl->ShouldReport() : E_OUTOFMEMORY;
+}
 
 // The context is captured here, because the stack is walked from it while this frame is alive. No helper will do:
 // nothing is inlined into a __try.
@@ -46,8 +72,7 @@ HRESULT CErrorInstance::Report(const wchar_t* message, const void* codeAddress, 
                                DWORD value3, bool allowTerminate, bool allowMinidump, DWORD sampleRate,
                                const wchar_t* callerTag)
 {
-    RETURN_UNLESS(m_pImpl, E_OUTOFMEMORY);
-    if (const HRESULT hr = m_pImpl->ShouldReport(sampleRate); FAILED(hr)) {
+    if (const HRESULT hr = ShouldReport(sampleRate); FAILED(hr)) {
         return hr;
     }
 
@@ -76,12 +101,12 @@ HRESULT CErrorInstance::Report(const wchar_t* message, const void* codeAddress, 
 
 HRESULT CErrorInstance::AddNameValue(const wchar_t* name, const wchar_t* value)
 {
-    return m_pImpl ? m_pImpl->AddNameValue(name, value) : E_OUTOFMEMORY;
+    return m_pImpl ? m_pImpl->AddNameValue(name, value) : WhyNoStore();
 }
 
 HRESULT CErrorInstance::AddLogFile(const wchar_t*, const wchar_t*, const wchar_t* path)
 {
-    return m_pImpl ? m_pImpl->AddLogFile(path) : E_OUTOFMEMORY;
+    return m_pImpl ? m_pImpl->AddLogFile(path) : WhyNoStore();
 }
 
 } // namespace vaq

@@ -35,7 +35,11 @@ public:
     HRESULT AddLogFile(const wchar_t* /*ignored*/, const wchar_t* /*ignored*/, const wchar_t* path);
 
 private:
-    std::unique_ptr<CErrorInstanceImpl> m_pImpl; // Null when memory ran out.
+    HRESULT ShouldReport(DWORD sampleRate);
+    HRESULT WhyNoStore() const { return m_outOfMemory ? E_OUTOFMEMORY : E_UNEXPECTED; }
+
+    std::unique_ptr<CErrorInstanceImpl> m_pImpl; // Made for the first report that is sampled.
+    bool m_outOfMemory = false;
 };
 
 } // namespace vaq

@@ -10,37 +10,16 @@
 #include "foundation/values/qxKelKeyValueCollectionImpl.h"
 #include "foundation/values/qxKelValueCollectionConvert.h"
 
-#include <cstdlib>
-
 namespace vaq {
 namespace {
 
 // Held shared while the options are read. A writer of options would hold it exclusively.
 CReadWriteLock g_ErrorClientLock;
 
-std::atomic<bool> g_fallbackSeeded;
-
-DWORD DrawRandomNumber()
-{
-    constexpr int kBitsOfRand = 15;
-    if (unsigned number = 0; rand_s(&number) == 0) {
-        return number;
-    }
-    if (!g_fallbackSeeded.exchange(true)) {
-        std::srand(GetTickCount());
-    }
-    const DWORD high = std::rand();
-    return (high << kBitsOfRand) + std::rand();
-}
-
 } // namespace
 
-HRESULT CErrorInstanceImpl::ShouldReport(DWORD sampleRate)
+HRESULT CErrorInstanceImpl::ShouldReport()
 {
-    RETURN_UNLESS(sampleRate != 0, E_INVALIDARG);
-    if (DrawRandomNumber() % sampleRate != 0) {
-        return kReportNotTaken;
-    }
     RETURN_IF_FAILED(GetOptions());
     if (!m_options.m_bLogLogicalFailures) {
         return kReportNotTaken;

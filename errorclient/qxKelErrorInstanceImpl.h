@@ -24,8 +24,8 @@ class CErrorInstanceImpl
 public:
     ~CErrorInstanceImpl() { Finish(); }
 
-    // Succeeds when this report is to be taken. The draw comes first, so one that is not sampled costs nothing more.
-    HRESULT ShouldReport(DWORD sampleRate);
+    // Succeeds when the options allow a report that was sampled to be taken.
+    HRESULT ShouldReport();
     HRESULT Report(const ReportRequest& request);
 
     HRESULT AddNameValue(const wchar_t* name, const wchar_t* value);

@@ -1,6 +1,5 @@
 #include "foundation/system/qxSynchronize.h"
 
-#include "foundation/base/qxResultMapping.h"
 #include "foundation/system/qxMessageLock.h"
 
 namespace vaq {
@@ -35,25 +34,10 @@ void CCriticalSection::Delete()
     }
 }
 
-bool CCriticalSection::Enter()
+bool CCriticalSection::WaitAndEnter()
 {
     RETURN_UNLESS(m_initialized, false);
     return CallUnlessOutOfMemory(EnterCriticalSection, &m_cs);
-}
-
-bool CCriticalSection::Lock(DWORD timeoutMs, bool pumpMessages)
-{
-    if (timeoutMs != INFINITE || pumpMessages) {
-        TRACE_WARNING("A critical section neither times out nor pumps", timeoutMs, pumpMessages);
-    }
-    return Enter();
-}
-
-bool CCriticalSection::Unlock()
-{
-    RETURN_UNLESS(m_initialized, false);
-    LeaveCriticalSection(&m_cs);
-    return true;
 }
 
 HANDLE CCriticalSection::GetHandle() const

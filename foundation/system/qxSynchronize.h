@@ -1,7 +1,10 @@
 // Locks and events. They report failure by false and a trace, and never throw.
 #pragma once
 
+#include "foundation/base/qxResultMapping.h"
 #include "foundation/system/qxAutoHandle.h"
+
+#include <concepts>
 
 namespace vaq {
 
@@ -25,23 +28,39 @@ public:
     bool Init();
     void Delete();
     bool IsInitialized() const { return m_initialized; }
-    bool Enter();
+    bool Enter() { return (m_initialized && TryEnterCriticalSection(&m_cs)) || WaitAndEnter(); }
 
     // Always waits without a limit and without pumping.
-    bool Lock(DWORD timeoutMs, bool pumpMessages) override;
-    bool Unlock() override;
+    bool Lock(DWORD timeoutMs, bool pumpMessages) override
+    {
+        if (timeoutMs != INFINITE || pumpMessages) {
+            TRACE_WARNING("A critical section neither times out nor pumps", timeoutMs, pumpMessages);
+        }
+        return Enter();
+    }
+
+    bool Unlock() override
+    {
+        RETURN_UNLESS(m_initialized, false);
+        LeaveCriticalSection(&m_cs);
+        return true;
+    }
+
     HANDLE GetHandle() const override;
 
 private:
+    bool WaitAndEnter();
+
     CRITICAL_SECTION m_cs = {};
     bool m_initialized = false;
 };
 
 // Holds a lock for its scope. When the lock could not be had, it holds nothing and releases nothing.
+template <std::derived_from<CSyncObject> Sync>
 class CScopedLock : CNonCopyable
 {
 public:
-    explicit CScopedLock(CSyncObject& sync) : m_pSync(&sync) { Lock(); }
+    explicit CScopedLock(Sync& sync) : m_pSync(&sync) { Lock(); }
     ~CScopedLock() { Unlock(); }
 
     bool IsLocked() const { return m_locked; }
@@ -54,7 +73,7 @@ public:
     }
 
 private:
-    CSyncObject* m_pSync;
+    Sync* m_pSync;
     bool m_locked = false;
 };
 

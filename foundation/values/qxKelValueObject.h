@@ -59,7 +59,7 @@ public:
     }
 
 protected:
-    [[nodiscard]] CScopedLock Lock() { return CScopedLock(m_data.GetLock()); }
+    [[nodiscard]] auto Lock() { return CScopedLock(m_data.GetLock()); }
 
     // ICloneable::Clone for a data part that has `bool Assign(Data& source)`.
     template <class Object>

@@ -2,6 +2,7 @@
 
 #include "foundation/base/qxResultMapping.h"
 #include "foundation/system/qxSilo.h"
+#include "foundation/system/qxSynchronize.h"
 
 #include <cstring>
 #include <utility>
@@ -9,14 +10,25 @@
 namespace vaq::standin {
 namespace {
 
-constexpr wchar_t kRoot[] = L"Settings\\";
-
 constexpr std::pair<GUID, const wchar_t*> kOptionalInterfaces[] = {
     {IID_ISettingsManagerEx, L"ISettingsManagerEx"},
     {IID_ISettingsBatchSource, L"ISettingsBatchSource"},
     {IID_ISettingsString, L"ISettingsString"},
     {IID_ISettingsQword, L"ISettingsQword"},
 };
+
+// Stays open: the way down to it costs far more than the look-up of a key below it.
+CRegistry g_root;
+CCriticalSection g_rootLock;
+
+HKEY GetRoot()
+{
+    const CScopedLock lock(g_rootLock);
+    if (!g_root.IsOpen()) {
+        CreateSiloKey(g_root, L"Settings", KEY_READ | KEY_WRITE, 0);
+    }
+    return g_root.GetKey();
+}
 
 } // namespace
 
@@ -34,7 +46,8 @@ LibResult ResultOf(DWORD error)
 
 LibResult OpenKey(CRegistry& key, const wchar_t* path)
 {
-    return ResultOf(OpenSiloKey(key, CStringW(kRoot) + path, KEY_READ));
+    key.Open(GetRoot(), path, KEY_READ);
+    return ResultOf(key.GetLastError());
 }
 
 LibResult DeleteKey(const wchar_t* path)
@@ -67,7 +80,7 @@ LibResult CopyText(const CStringW& text, wchar_t* buffer, DWORD* characters)
 LibResult Changes::Store() const
 {
     CRegistry key;
-    RETURN_IF_FAILED(ResultOf(CreateSiloKey(key, CStringW(kRoot) + path, KEY_WRITE, 0)));
+    RETURN_UNLESS(key.Create(GetRoot(), path, KEY_WRITE, 0), ResultOf(key.GetLastError()));
     for (const auto& [name, value] : values) {
         const auto* bytes = reinterpret_cast<const BYTE*>(value.bytes.data());
         RETURN_IF_FAILED(ResultOf(RegSetValueExW(key.GetKey(), name, 0, value.type, bytes, value.bytes.size())));
