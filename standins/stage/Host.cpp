@@ -34,8 +34,8 @@ CHost::CHost(CStage& stage, std::wstring name, Record options)
 
 bool CHost::AwaitEnd(DWORD timeoutMs)
 {
-    return m_ended.Lock(timeoutMs, false) && WaitForSingleObject(m_sessionThread.Get(), timeoutMs) == WAIT_OBJECT_0 &&
-           m_ended.Reset();
+    return m_ended.Lock(timeoutMs, false) &&
+           WaitForSingleObject(m_lastThread.load()->Get(), timeoutMs) == WAIT_OBJECT_0 && m_ended.Reset();
 }
 
 // The three questions are announced as "Options.", so that a host's own calls are only what it is told.
@@ -91,7 +91,7 @@ LONG CHost::Announce(const wchar_t* call, IBase* object)
 void CHost::End(const wchar_t* report)
 {
     Announce(report);
-    m_sessionThread.Attach(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
+    m_lastThread = std::make_shared<CAutoHandle>(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
     m_ended.Set();
 }
 

@@ -6,6 +6,8 @@
 #include "standins/stage/Records.h"
 #include "standins/stage/Stage.h"
 
+#include <memory>
+
 namespace vaq::standin {
 
 // A stand-in for the host. It announces what it hears on the stage, as the libraries do, and is scripted the same way:
@@ -38,7 +40,7 @@ private:
 
     CStage& m_stage;
     std::wstring m_name;
-    CAutoHandle m_sessionThread;
+    std::atomic<std::shared_ptr<CAutoHandle>> m_lastThread; // Several workers may share a host.
     CEvent m_ended{false};
 };
 
