@@ -62,17 +62,19 @@ bool CThread::Create()
     SetThread(nullptr);
     m_stopEvent.Reset();
 
-    Startup startup;
-    const bool waitForStart = m_options.m_waitForStart;
     const bool pumpMessages = m_options.m_pumpMessages;
-    RETURN_UNLESS(!waitForStart || startup.m_startedEvent.Create(false), false);
-    m_pStartup = waitForStart ? &startup : nullptr;
-    RETURN_UNLESS(StartSuspended(), false);
+    std::shared_ptr<Startup> startup;
+    if (m_options.m_waitForStart) {
+        startup = Guard(nullptr, [] { return std::make_shared<Startup>(); });
+        RETURN_UNLESS(startup && startup->m_startedEvent.Create(false), false);
+    }
+    RETURN_UNLESS(StartSuspended(startup), false);
 
     Resume(); // From here on the object may be gone.
-    if (waitForStart) {
-        startup.m_startedEvent.Lock(INFINITE, pumpMessages);
-        RETURN_UNLESS(startup.m_initResult != 0, false);
+    if (startup) {
+        // When this wait fails, the thread still goes on, and reports to the record that it shares.
+        RETURN_UNLESS(startup->m_startedEvent.Lock(INFINITE, pumpMessages), false);
+        RETURN_UNLESS(startup->m_initResult != 0, false);
     }
     return true;
 }
@@ -162,10 +164,11 @@ void CThread::ThreadMain(CThread* thread)
     FreeLibraryAndExitThread(GetThisModule(), exitCode);
 }
 
-bool CThread::StartSuspended()
+bool CThread::StartSuspended(std::shared_ptr<Startup> startup)
 {
     const auto thread = Guard(nullptr, [] { return std::make_shared<CAutoHandle>(); });
     RETURN_UNLESS(thread && PinThisModule(), false);
+    m_startup = std::move(startup);
 
     if (m_options.m_useWin32Thread) {
         DWORD id = 0;
@@ -179,6 +182,7 @@ bool CThread::StartSuspended()
     }
     if (!thread->IsValid()) {
         TRACE_ERROR("No thread", GetLastError());
+        m_startup.reset();
         FreeLibrary(GetThisModule());
         return false;
     }
@@ -210,7 +214,7 @@ DWORD CThread::ThreadBody()
 
 void CThread::ReportStart(DWORD initResult)
 {
-    if (Startup* startup = std::exchange(m_pStartup, nullptr)) {
+    if (const std::shared_ptr<Startup> startup = std::exchange(m_startup, nullptr)) {
         startup->m_initResult = initResult;
         startup->m_startedEvent.Set();
     }

@@ -58,18 +58,19 @@ protected:
     CEvent m_stopEvent{false}; // For Run to watch.
 
 private:
-    // Lives on the stack of a Create that waits for the start, since the object may be gone before that wait ends.
+    // Shared by a Create that waits for the start and by the new thread, and freed by whichever is done with it last:
+    // the object may be gone before that wait ends, and Create is gone when its wait fails.
     struct Startup
     {
         CEvent m_startedEvent;
-        DWORD m_initResult = 0;
+        DWORD m_initResult = 0; // Written before the event is set.
     };
 
     static DWORD WINAPI Win32ThreadProc(void* object);
     static unsigned WINAPI CrtThreadProc(void* object);
     [[noreturn]] static void ThreadMain(CThread* thread);
 
-    bool StartSuspended();
+    bool StartSuspended(std::shared_ptr<Startup> startup);
     DWORD ThreadBody();
     void ReportStart(DWORD initResult);
 
@@ -80,7 +81,7 @@ private:
     mutable CCriticalSection m_threadLock;
     std::shared_ptr<CAutoHandle> m_thread; // Guarded by m_threadLock.
     std::atomic<DWORD> m_threadId = 0;
-    Startup* m_pStartup = nullptr;
+    std::shared_ptr<Startup> m_startup; // Handed to the thread that is about to start.
 };
 
 } // namespace vaq

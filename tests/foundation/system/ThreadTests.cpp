@@ -1,5 +1,6 @@
 #include "foundation/system/qxThread.h"
 #include "tests/probes/AllocationSpy.h"
+#include "tests/probes/ImportHook.h"
 #include "tests/support/Test.h"
 
 namespace vaq::test {
@@ -39,6 +40,7 @@ public:
     }
 
     DWORD m_initResult = 1;
+    std::function<void()> m_initialize = [] {};
     std::function<void()> m_work = [this] { EXPECT_TRUE(Await(m_stopEvent)); };
     std::string m_steps;
     bool m_stopped = false;
@@ -48,6 +50,7 @@ private:
     {
         m_handle.Attach(OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, GetCurrentThreadId()));
         m_steps += ApartmentOfThisThread();
+        m_initialize();
         return m_initResult;
     }
 
@@ -160,6 +163,33 @@ TEST(Thread, CanDeleteItselfWhileCreateIsStillWaiting)
         ASSERT_TRUE((new CShortLived(gone))->Create());
         ASSERT_TRUE(Await(gone));
     }
+}
+
+// The wait is refused to the thread that calls Create, which gives up and is gone before the new thread has started.
+TEST(Thread, StartsAfterCreateHasGivenUpWaitingForIt)
+{
+    static std::atomic<DWORD> refusedThread = 0;
+    const CImportHook refusal(
+        GetThisModule(), "WaitForMultipleObjectsEx",
+        +[](DWORD count, const HANDLE* handles, BOOL all, DWORD timeoutMs, BOOL alertable) {
+            if (GetCurrentThreadId() == refusedThread) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return WAIT_FAILED;
+            }
+            return REAL("kernel32.dll", WaitForMultipleObjectsEx)(count, handles, all, timeoutMs, alertable);
+        });
+    CEvent mayStart(false);
+    CTestThread thread;
+    thread.m_initialize = [&] { EXPECT_TRUE(Await(mayStart)); };
+    CBackground([&] {
+        refusedThread = GetCurrentThreadId();
+        EXPECT_FALSE(thread.Create());
+    }).Join();
+    CBackground([] {}).Join(); // Wine frees the stack of a thread that has ended when the next one ends.
+
+    mayStart.Set();
+    EXPECT_EQ(thread.StopForExitCode(), kExitCode);
+    EXPECT_EQ(thread.m_steps, "none run exit end:none;");
 }
 
 TEST(ComInitializer, UndoesOnlyItsOwnEntryAndOnlyOnItsOwnThread)
