@@ -72,6 +72,19 @@ DWORD CWorker::Run()
     return 0;
 }
 
+// The thread could not enter its apartment, so nothing of the session ran; but Start succeeded, so the host hears how
+// the session ended.
+void CWorker::OnApartmentFailed(HRESULT hr)
+{
+    Session session;
+    session.client = GetClient();
+    session.hr = hr;
+    const WorkerStatePair finalState = TransitionState(Starting | Stopping, Idle);
+    if (session.client) {
+        ReportEnd(session, finalState);
+    }
+}
+
 HRESULT CWorker::OpenSession(Session& session)
 {
     RETURN_IF_FAILED(session.client->GetOptions(session.options.Put()));

@@ -193,8 +193,9 @@ bool CThread::StartSuspended(std::shared_ptr<Startup> startup)
 DWORD CThread::ThreadBody()
 {
     CComInitializer com;
-    if (FAILED(com.Initialize(m_options.m_comModel))) {
+    if (const HRESULT hr = com.Initialize(m_options.m_comModel); FAILED(hr)) {
         ReportStart(0);
+        OnApartmentFailed(hr);
         return kFailed;
     }
     AnnounceName(m_options.m_name);

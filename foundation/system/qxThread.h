@@ -51,6 +51,9 @@ protected:
     virtual DWORD Run() = 0;
     virtual void OnExit();
 
+    // Runs on the new thread in place of the three above when it could not enter its COM apartment.
+    virtual void OnApartmentFailed(HRESULT) {}
+
     // The thread's last use of the object, which may destroy it. Runs even when COM could not be initialised.
     virtual void OnThreadEnd();
 

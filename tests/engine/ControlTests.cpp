@@ -150,6 +150,36 @@ TEST_F(ControlTest, AbortAndStopOnTheSessionsOwnThreadNeverWait)
     }
 }
 
+TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
+{
+    static CEvent entering(false);
+    static CEvent mayFail(false);
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "abort " << abort);
+        m_stage.ForgetCalls();
+        entering.Reset();
+        mayFail.Reset();
+        {
+            const CImportHook refusal(
+                m_engine->GetHandle(), "CoInitializeEx", +[](void*, DWORD) {
+                    entering.Set();
+                    WaitForSingleObject(mayFail.GetHandle(), kPatienceMs);
+                    return E_OUTOFMEMORY;
+                });
+            m_session.Start();
+            ASSERT_TRUE(Await(entering));
+            EXPECT_TRUE(!abort || m_session.worker->Abort(0) == S_OK);
+            mayFail.Set();
+            ASSERT_NO_FATAL_FAILURE(m_session.AwaitEnd());
+        }
+        EXPECT_EQ(Told(L"Host"), Texts{abort ? L"Aborted(0x8007000E)" : L"Failed(0x8007000E)"});
+        EXPECT_EQ(m_stage.Calls(L"DvnClient."), Texts{});
+
+        Run();
+        EXPECT_EQ(Told(L"Host"), EndingWith(L"Succeeded(0x0)"));
+    }
+}
+
 TEST_F(ControlTest, HostMayReleaseTheWorkerAtAnyMoment)
 {
     Install({{L"warm-up"}});

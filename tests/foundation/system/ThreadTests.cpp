@@ -44,6 +44,7 @@ public:
     std::function<void()> m_work = [this] { EXPECT_TRUE(Await(m_stopEvent)); };
     std::string m_steps;
     bool m_stopped = false;
+    HRESULT m_apartmentFailure = S_OK;
 
 private:
     DWORD OnInitialize() override
@@ -62,6 +63,13 @@ private:
     }
 
     void OnExit() override { m_steps += " exit"; }
+
+    void OnApartmentFailed(HRESULT hr) override
+    {
+        m_apartmentFailure = hr;
+        m_steps += "refused";
+    }
+
     void OnThreadEnd() override { m_steps += " end:" + ApartmentOfThisThread() + ";"; }
 
     CAutoHandle m_handle;
@@ -99,7 +107,8 @@ TEST(Thread, DoesNotRunAfterAFailedStart)
     thread.m_options.m_comModel = ComModel{4};
     EXPECT_FALSE(thread.Create());
     EXPECT_TRUE(thread.Stop(kPatienceMs));
-    EXPECT_EQ(thread.m_steps, " end:none;");
+    EXPECT_EQ(thread.m_steps, "refused end:none;");
+    EXPECT_EQ(thread.m_apartmentFailure, E_FAIL);
 }
 
 TEST(Thread, IsNotStartedWithoutMemoryOrWhenTheSystemRefuses)
