@@ -97,6 +97,9 @@ private:
     struct Session;
 
     // Control: VAQWorker.cpp
+    // StartThread takes a reference for the thread before it creates it, and OnThreadEnd drops it as the thread's last
+    // use of the worker: that reference keeps every member alive until then. When it is the last one, the worker is
+    // destroyed right there, on its own thread, whose Stop does not wait for itself.
     HRESULT StartThread();
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
