@@ -3,6 +3,8 @@
 #include "foundation/base/qxExceptionInfo.h"
 #include "foundation/base/qxResultMapping.h"
 
+#include <cwchar>
+
 namespace vaq {
 namespace {
 
@@ -100,6 +102,12 @@ LibResult GetCriticalityRule(ISettingsManagerEx* manager, LONG criticality, Crit
 LibResult UpdateErrorCounter(ISettingsManagerEx* manager, const wchar_t* name, DWORD& count, DWORD flags)
 {
     RETURN_UNLESS(manager, LIB_E_FAIL);
+    // The name comes from the update client. A backslash in it would lead to another item's key or below it, and the
+    // deletion after a success takes a whole subtree.
+    if (name && std::wcschr(name, L'\\')) {
+        TRACE_ERROR("A counter name holds a backslash", name);
+        return LIB_E_INVALIDARG;
+    }
     return Guard(LIB_E_FAIL, [&] { return UpdateCounterKey(*manager, CStringW(kErrorsKey) + name, count, flags); });
 }
 

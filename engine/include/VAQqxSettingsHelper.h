@@ -28,7 +28,8 @@ inline constexpr DWORD ERROR_COUNTER_CREATE = 2; // A missing counter starts at 
 inline constexpr DWORD ERROR_COUNTER_INCREMENT = 4;
 inline constexpr DWORD ERROR_COUNTER_DELETE = 8;
 
-// Counts the consecutive failures of one update. `count` receives the stored count, after any increment.
+// Counts the consecutive failures of one update. `count` receives the stored count, after any increment. A name that
+// holds a backslash has no counter: LIB_E_INVALIDARG, and the store is not touched.
 LibResult UpdateErrorCounter(ISettingsManagerEx* manager, const wchar_t* name, DWORD& count, DWORD flags);
 
 // GetSettings or CreateSettings, with success that always comes with a key.

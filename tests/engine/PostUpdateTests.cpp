@@ -60,6 +60,25 @@ TEST_F(PostUpdateTest, CounterRisesWithEachFailureAndClearsWithASuccess)
     }
 }
 
+TEST_F(PostUpdateTest, NameWithABackslashHasNoCounterAndReachesNoOtherOne)
+{
+    const std::wstring errors = L"VAQ\\Dynamic\\Errors\\";
+    const std::wstring other = SettingsKey(errors + L"{a}_Current");
+    Install({{.name = L"one", .component = L"{a}", .status = 205}});
+    ASSERT_EQ(m_installation.ReadNumber(other, L"ErrorCount"), 1U);
+
+    for (const wchar_t* moniker : {L"\\{a}", L"{a}_Current\\{b}"}) {
+        for (const LONG status : {205, 100}) {
+            Install({{.name = L"two", .component = moniker, .status = status}});
+            EXPECT_EQ(Calls({L"qxSet.GetSettings(" + errors, L"qxSet.CreateSettings(" + errors,
+                             L"qxSet.DeleteSettings(" + errors}),
+                      Texts{})
+                << moniker << ' ' << status;
+            EXPECT_EQ(m_installation.ReadNumber(other, L"ErrorCount"), 1U) << moniker << ' ' << status;
+        }
+    }
+}
+
 TEST_F(PostUpdateTest, PingsAreSampledByTheRules)
 {
     const struct
