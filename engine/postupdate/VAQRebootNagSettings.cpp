@@ -4,6 +4,8 @@
 #include "foundation/base/qxExceptionInfo.h"
 #include "foundation/base/qxResultMapping.h"
 
+#include <optional>
+
 namespace vaq {
 namespace {
 
@@ -11,10 +13,16 @@ constexpr wchar_t kNagKey[] = L"VAQ\\Dynamic\\Nag";
 constexpr wchar_t kPatchIds[] = L"PatchIds";
 constexpr wchar_t kPatchCount[] = L"PatchCount";
 
-CStringW AppendToStoredIds(ISettingsString& key, const CStringW& ids)
+// Nothing when the stored ids are there but cannot be read: writing the new ones alone would lose them.
+std::optional<CStringW> AppendToStoredIds(ISettingsString& key, const CStringW& ids)
 {
     CRefPtr<IString> stored;
-    const CStringW text = SUCCEEDED(key.GetString(kPatchIds, stored.Put())) && stored ? stored->GetStringW() : L"";
+    const LibResult read = key.GetString(kPatchIds, stored.Put());
+    if (FAILED(read) && read != LIB_E_NOT_FOUND) {
+        TRACE_ERROR("The stored patch ids cannot be read", read);
+        return std::nullopt;
+    }
+    const CStringW text = SUCCEEDED(read) && stored ? stored->GetStringW() : L"";
     return text.IsEmpty() ? ids : text + L"," + ids;
 }
 
@@ -28,7 +36,11 @@ bool CRebootNagSettings::AddPatches(const CStringW& ids, DWORD count, DWORD samp
     RETURN_UNLESS(texts, false);
 
     return Guard(false, [&] {
-        bool written = SUCCEEDED(key->PutString(kPatchIds, AppendToStoredIds(*texts, ids)));
+        const std::optional<CStringW> patchIds = AppendToStoredIds(*texts, ids);
+        if (!patchIds) {
+            return false;
+        }
+        bool written = SUCCEEDED(key->PutString(kPatchIds, *patchIds));
         DWORD storedCount = 0;
         key->GetDword(kPatchCount, &storedCount);
         written &= SUCCEEDED(key->PutDword(kPatchCount, storedCount + count));
