@@ -57,11 +57,19 @@ HRESULT ReadHostOverride(CSettingsHelper& settings, int index, HostOverride& hos
     return S_OK;
 }
 
+// An empty value is the settings' fault; one that cannot be stored, a shortage.
+HRESULT SetRequiredText(IKeyValueCollection& connection, size_t key, const CStringW& text)
+{
+    RETURN_UNLESS(!text.IsEmpty(), E_UNEXPECTED);
+    RETURN_UNLESS(connection.SetStringW(key, text), E_OUTOFMEMORY);
+    return S_OK;
+}
+
+// The name is settled before the protocol is looked at.
 HRESULT WriteHostOverride(const HostOverride& host, const HostKeys& keys, IKeyValueCollection& connection)
 {
-    RETURN_UNLESS(!host.name.IsEmpty() && !host.protocol.IsEmpty(), E_UNEXPECTED);
-    RETURN_UNLESS(connection.SetStringW(keys.name, host.name) && connection.SetStringW(keys.protocol, host.protocol),
-                  E_OUTOFMEMORY);
+    RETURN_IF_FAILED(SetRequiredText(connection, keys.name, host.name));
+    RETURN_IF_FAILED(SetRequiredText(connection, keys.protocol, host.protocol));
     TRACE_UNLESS(host.path.IsEmpty() || connection.SetStringW(keys.path, host.path));
     TRACE_UNLESS(host.port.IsEmpty() || connection.SetStringW(keys.port, host.port));
     return S_OK;

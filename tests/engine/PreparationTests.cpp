@@ -1,6 +1,7 @@
 // What the update client finds in the bag.
 
 #include "tests/engine/EngineTest.h"
+#include "tests/probes/AllocationSpy.h"
 
 namespace vaq::test {
 namespace {
@@ -70,6 +71,20 @@ TEST_F(PreparationTest, HostOverrideNeedsTheFeatureAndBothHosts)
     ProvideFeature(m_stage, L"UpdateManager", MakeRecord({{2, false}}), MakeRecord({{2, true}}));
     Run();
     EXPECT_EQ(m_stage.Calls(L"qxSet.GetSettings(HVD"), Texts{});
+}
+
+TEST_F(PreparationTest, HostOverrideThatCannotStoreTheNameRunsShortBeforeItLooksAtTheProtocol)
+{
+    EnableFeatureItem2();
+    Set(L"HVD\\VAQ\\Hosts", L"HOST/0/PROTOCOL", L"");
+    CAllocationSpy spy(m_engine->GetHandle());
+    m_stage.On(L"qxSet.GetString(HOST/0/PORT)", [&](IBase*) {
+        spy.FailAt(0, Shortage::Once);
+        return LIB_E_NOT_FOUND;
+    });
+    Run();
+    EXPECT_TRUE(spy.StopFailing());
+    EXPECT_EQ(TakeReportCodes(), Texts{L"0 8007000E 0"});
 }
 
 TEST_F(PreparationTest, ConnectionSettingsComeFromTheFeature)
