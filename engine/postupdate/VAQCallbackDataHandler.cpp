@@ -82,7 +82,8 @@ bool CCallbackDataHandler::ReadRecord(IKeyValueCollection* resultObject, Callbac
         read.ReturnStatus = number(CallbackDataKey::ReturnStatus);
         read.ReturnErrorId = number(CallbackDataKey::ReturnErrorId);
         read.ReturnErrorParam = number(CallbackDataKey::ReturnErrorParam);
-        read.ReturnErrorString = text(CallbackDataKey::ReturnErrorString);
+        // Update clients store this one either way.
+        read.ReturnErrorString = FindAnyText(resultObject, CallbackDataKey::ReturnErrorString).value_or(CStringW());
         read.valid = true;
         return read;
     });

@@ -179,6 +179,17 @@ TEST(UpdateStatus, MapsToACategoryAndACode)
     }
 }
 
+TEST(CallbackRecords, ErrorStringIsReadAsTextOrAsStringObject)
+{
+    const auto outcome = GetObjectAs<IKeyValueCollection>(MakeOutcome({L"id"}), CallbackKey::ResultObject);
+    for (const Value& stored : {Value(L"as text"), Value(MakeString(L"as text"))}) {
+        Set(*outcome, CallbackDataKey::ReturnErrorString, stored);
+        CallbackRecord record;
+        ASSERT_TRUE(CCallbackDataHandler::ReadRecord(outcome, record));
+        EXPECT_EQ(record.ReturnErrorString, L"as text") << Describe(outcome, CallbackDataKey::ReturnErrorString);
+    }
+}
+
 TEST(CallbackRecords, HalfReadRecordIsNotValid)
 {
     const Update update = {.name = L"a long entry id", .contentType = L"a long content type", .status = 205};
