@@ -26,6 +26,16 @@ bool WriteOutcome(const CallbackRecord& record, IKeyValueCollection& result)
     return true;
 }
 
+// The other values of a result object may be missing; without this one the outcome is unknown.
+DWORD ReadReturnStatus(IKeyValueCollection& resultObject, const CStringW& entryId)
+{
+    const std::optional<DWORD> status = FindDWord(&resultObject, CallbackDataKey::ReturnStatus);
+    if (!status) {
+        TRACE_ERROR("A result object lacks its return status", entryId);
+    }
+    return status.value_or(0);
+}
+
 } // namespace
 
 HRESULT CCallbackDataHandler::Add(const CallbackRecord& record)
@@ -79,7 +89,7 @@ bool CCallbackDataHandler::ReadRecord(IKeyValueCollection* resultObject, Callbac
         read.UpdateEntryId = text(CallbackDataKey::UpdateEntryId);
         read.ContentType = text(CallbackDataKey::ContentType);
         read.ContentHandler = text(CallbackDataKey::ContentHandler);
-        read.ReturnStatus = number(CallbackDataKey::ReturnStatus);
+        read.ReturnStatus = ReadReturnStatus(*resultObject, read.UpdateEntryId);
         read.ReturnErrorId = number(CallbackDataKey::ReturnErrorId);
         read.ReturnErrorParam = number(CallbackDataKey::ReturnErrorParam);
         // Update clients store this one either way.

@@ -42,6 +42,16 @@ T Required(std::optional<T> property, UpdatePropertyId id)
     return std::move(property).value_or(T{});
 }
 
+// Many items say nothing of a reboot, and then need none.
+bool ReadRebootRequired(IKeyValueCollection& item)
+{
+    const std::optional<bool> required = FindBool(&item, UpdtRebootRequired);
+    if (!required) {
+        TRACE_INFO("The item lacks a property", UpdtRebootRequired);
+    }
+    return required.value_or(false);
+}
+
 } // namespace
 
 bool MapUpdateStatus(LONG status, DWORD* category, DWORD* code)
@@ -66,7 +76,7 @@ void UpdateResultRecord::Fill(IKeyValueCollection* item)
     ItemDescription = read(FindText, UpdtItemDescription);
     InstallResultCode = read(FindLong, UpdtInstallResultCode);
     Criticality = read(FindLong, UpdtCriticality);
-    RebootRequired = FindBool(item, UpdtRebootRequired).value_or(false);
+    RebootRequired = ReadRebootRequired(*item);
     Product = read(FindText, UpdtProduct);
     Version = read(FindText, UpdtVersion);
     Language = read(FindText, UpdtLanguage);

@@ -134,6 +134,8 @@ void TraceSessionUpdates(IKeyValueCollection* bag)
     }
     if (const auto items = GetObjectAs<IIndexValueCollection>(bag, SessionKey::UpdatedItems)) {
         TraceUpdateList(*items);
+    } else {
+        TRACE_INFO("No list of updated items", SessionKey::UpdatedItems);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "tests/probes/AllocationSpy.h"
 #include "tests/probes/TraceSpy.h"
 
+#include <set>
+
 namespace vaq::test {
 namespace {
 
@@ -150,6 +152,58 @@ TEST_F(EventTest, TraceTellsOfEventsAndItemsButNeverOfThePassword)
     }
     EXPECT_NE(bag.find(L"s3cret"), bag.npos);
     EXPECT_FALSE(traced(L"s3cret"));
+}
+
+TEST_F(EventTest, MissingValuesAreTracedAtTheirOwnLevels)
+{
+    const Record item = MakeItem({L"bare"});
+    item->Remove(UpdtStatus);
+    item->Remove(UpdtRebootRequired);
+    const Record outcome =
+        MakeRecord({{CallbackKey::ComponentList, MakeList({L"{unlisted}"})},
+                    {CallbackKey::ResultObject, MakeRecord({{CallbackDataKey::UpdateEntryId, MakeString(L"bare")}})}});
+
+    const auto bytesOf = [](const auto& argument) {
+        return std::string(reinterpret_cast<const char*>(&argument), sizeof argument);
+    };
+    const auto site = [&](const TracedMessage& message) -> const wchar_t* {
+        if (message.file == Trace::MessageGuidOf("engine\\postupdate\\VAQCallbackDataHandler.cpp") &&
+            message.Contains(L"bare")) {
+            return L"ReturnStatus";
+        }
+        if (message.file == Trace::MessageGuidOf("engine\\postupdate\\VAQResultRecord.cpp")) {
+            return message.bytes == bytesOf(UpdtStatus)           ? L"UpdtStatus"
+                   : message.bytes == bytesOf(UpdtRebootRequired) ? L"UpdtRebootRequired"
+                                                                  : nullptr;
+        }
+        const bool noList = message.file == Trace::MessageGuidOf("engine\\session\\VAQUpdateTrace.cpp") &&
+                            message.bytes == bytesOf(SessionKey::UpdatedItems);
+        return noList ? L"no list" : nullptr;
+    };
+    const std::pair<Trace::Level, std::set<std::wstring>> cases[] = {
+        {Trace::Level::Warning, {L"ReturnStatus", L"UpdtStatus"}},
+        {Trace::Level::Information, {L"ReturnStatus", L"UpdtStatus", L"UpdtRebootRequired", L"no list"}},
+    };
+    for (const auto& [level, expected] : cases) {
+        {
+            const CGlobalLogger logger(static_cast<DWORD>(level));
+            ReloadEngine();
+        }
+        m_session = NewSession(L"Host");
+        CTraceSpy spy(m_engine->GetHandle());
+        Script().Start().Callback(EventPostSession, outcome).Items({item});
+        Run();
+        Script().Start();
+        Run();
+
+        std::set<std::wstring> traced;
+        for (const TracedMessage& message : spy.Take()) {
+            if (const wchar_t* name = site(message)) {
+                traced.insert(name);
+            }
+        }
+        EXPECT_EQ(traced, expected) << static_cast<int>(level);
+    }
 }
 
 } // namespace
