@@ -18,11 +18,13 @@ std::optional<LONG> FindLong(IValueCollection* collection, size_t key);
 std::optional<DWORD> FindDWord(IValueCollection* collection, size_t key);
 std::optional<ULONGLONG> FindULongLong(IValueCollection* collection, size_t key);
 
-// A text value of either width.
+// Plain text of either width, the form of most values; a string object is not read.
 std::optional<CStringW> FindText(IValueCollection* collection, size_t key);
 
-// The text of a string object; and a text that may come in either form. These two throw when memory runs out.
+// Only a string object, for values that always come as one; plain text is not read. Throws when out of memory.
 std::optional<CStringW> FindStringObject(IValueCollection* collection, size_t key);
+
+// Either form, for values that senders store either way. Throws when out of memory.
 std::optional<CStringW> FindAnyText(IValueCollection* collection, size_t key);
 
 // Calls `visit` with each element of a list that is a key collection.

@@ -23,6 +23,7 @@ struct ComponentRow
 
 constexpr ComponentRow kUnlisted = ROW(L"", CG_Unlisted);
 
+// Each id once. The lookup stops at the first match, so rows that repeat an earlier id could never be reached.
 constexpr ComponentRow ComponentGroupTable[] = {
     ROW(COMPONENT_MalwareDefs, CG_MalwareDefs),
     ROW(COMPONENT_MalwareDefs2, CG_MalwareDefs),
