@@ -31,6 +31,13 @@ bool CIndexValueCollection::RemoveAll()
     return SetDirty(true);
 }
 
+void CIndexValueCollection::Exchange(CIndexValueCollection& other)
+{
+    const CScopedLock lock(GetLock());
+    std::swap(m_values, other.m_values);
+    SetDirty(true);
+}
+
 const CTypedValue* CIndexValueCollection::Find(size_t index)
 {
     return index < m_values.size() ? &m_values[index] : nullptr;

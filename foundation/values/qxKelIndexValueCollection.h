@@ -14,6 +14,9 @@ public:
     bool Remove(size_t index) override; // The later values move down by one.
     bool RemoveAll() override;
 
+    // Takes the values of a collection that no other thread knows, which is left with the old ones. Makes this dirty.
+    void Exchange(CIndexValueCollection& other);
+
     template <class Argument>
     bool Add(Argument argument)
     {

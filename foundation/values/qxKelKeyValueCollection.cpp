@@ -33,6 +33,15 @@ bool CKeyValueCollection::RemoveAll()
     return SetDirty(true);
 }
 
+void CKeyValueCollection::Exchange(CKeyValueCollection& other)
+{
+    const CScopedLock lock(GetLock());
+    std::swap(m_values, other.m_values);
+    m_cursor.reset();
+    other.m_cursor.reset();
+    SetDirty(true);
+}
+
 bool CKeyValueCollection::GetKeyAt(size_t position, size_t* key)
 {
     RETURN_UNLESS(key, false);

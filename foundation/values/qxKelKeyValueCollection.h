@@ -14,6 +14,9 @@ public:
     bool Remove(size_t key) override;
     bool RemoveAll() override;
 
+    // Takes the values of a collection that no other thread knows, which is left with the old ones. Makes this dirty.
+    void Exchange(CKeyValueCollection& other);
+
     // Steps on from the position that was last asked for, so that listing all keys takes linear time.
     bool GetKeyAt(size_t position, size_t* key);
 

@@ -66,13 +66,19 @@ void* CMemoryImpl::SetData(const void* data, ULONGLONG size)
     return m_data.m_Memory.GetData();
 }
 
+// The size and the bytes are read from a snapshot of the source, which no other thread can resize or free meanwhile,
+// and this object's lock is taken only to put the copy in.
 bool CMemoryImpl::CopyFrom(IBase* source)
 {
     const CRefPtr<IMemory> memory = Query<IMemory>(source);
     RETURN_UNLESS(memory, false);
+    const CRefPtr<IMemory> snapshot = SnapshotOf(*memory);
+    CMemory copy;
+    const bool copied = snapshot && copy.Assign(snapshot->GetData(), snapshot->GetSize());
     const auto lock = Lock();
-    const ULONGLONG size = memory->GetSize();
-    return SetData(memory->GetData(), size) != nullptr;
+    m_data.m_Memory.Move(copy);
+    SetDirty(true);
+    return copied;
 }
 
 } // namespace vaq

@@ -27,6 +27,25 @@ bool CStringData::Assign(const CStringData& source)
            (m_eStringType != StringType_Wide || StringConvert::AssignW(source.m_wide, m_wide));
 }
 
+bool CStringData::ReadFrom(IString& source)
+{
+    m_eStringType = source.GetType();
+    const bool read = m_eStringType <= StringType_Wide &&
+                      (m_eStringType != StringType_Ansi || StringConvert::AssignA(source.GetStringA(), m_ansi)) &&
+                      (m_eStringType != StringType_Wide || StringConvert::AssignW(source.GetStringW(), m_wide));
+    if (!read) {
+        Clear();
+    }
+    return read;
+}
+
+void CStringData::Exchange(CStringData& other)
+{
+    std::swap(m_ansi, other.m_ansi);
+    std::swap(m_wide, other.m_wide);
+    std::swap(m_eStringType, other.m_eStringType);
+}
+
 void CStringData::Clear()
 {
     m_ansi.Empty();
@@ -131,27 +150,19 @@ bool CStringImpl::SetStringW(const wchar_t* text)
     return SetText(StringType_Wide, m_data.m_wide, text);
 }
 
+// The text is read from a snapshot of the source and put in under this object's lock alone, so two strings that copy
+// each other at once do not wait for each other, and the text that is put in is whole.
 bool CStringImpl::CopyFrom(IBase* source)
 {
-    const auto lock = Lock();
     const CRefPtr<IString> string = Query<IString>(source);
     RETURN_UNLESS(string, false);
-    const bool copied = CopyText(*string);
+    const CRefPtr<IString> snapshot = SnapshotOf(*string);
+    CStringData copy;
+    const bool copied = snapshot && copy.ReadFrom(*snapshot);
+    const auto lock = Lock();
+    m_data.Exchange(copy);
     SetDirty(true);
     return copied;
-}
-
-bool CStringImpl::CopyText(IString& source)
-{
-    switch (const StringType type = source.GetType()) {
-    case StringType_Ansi:
-        return SetStringA(source.GetStringA());
-    case StringType_Wide:
-        return SetStringW(source.GetStringW());
-    default:
-        Clear();
-        return type == StringType_Empty;
-    }
 }
 
 } // namespace vaq

@@ -9,6 +9,8 @@ class CStringData final : public CPersist
 {
 public:
     bool Assign(const CStringData& source);
+    bool ReadFrom(IString& source);    // Failure leaves this empty.
+    void Exchange(CStringData& other); // The texts only: the saved state stays with each.
     void Clear();
 
     CStringA m_ansi;
@@ -46,7 +48,6 @@ public:
 private:
     template <class Char>
     bool SetText(StringType type, CStringT<Char>& form, const Char* text);
-    bool CopyText(IString& source);
 };
 
 } // namespace vaq

@@ -54,6 +54,7 @@ public:
     bool Assign(CValueCollection& source);
 
     // Takes over the values but not the flags. Failure, which an empty value causes too, leaves this collection empty.
+    // The source is read under this collection's lock, so this is for one that no other thread knows.
     bool CopyFrom(IValueCollection& source, const std::function<bool(size_t position, size_t* key)>& getKeyAt);
 
     bool CreateObject(const GUID& objectId, CRefPtr<IBase>& object);

@@ -96,6 +96,10 @@ protected:
     using Base::m_data;
 
     // ICloneable::CopyFrom, for a source of the same kind. `getKeyAt(source, position, key)` lists its keys.
+    //
+    // The values are read from a snapshot of the source into a collection that no other thread knows, and this
+    // collection's lock is taken only to exchange them for its own: so two collections that copy each other at once do
+    // not wait for each other, and the old values go after the lock, since an object among them may call back.
     template <class GetKeyAt>
     bool CopyValues(IBase* source, GetKeyAt getKeyAt)
     {
@@ -104,7 +108,16 @@ protected:
         if (other == static_cast<Primary*>(this)) {
             return m_data.SetDirty(true);
         }
-        return m_data.CopyFrom(*other, [&](size_t position, size_t* key) { return getKeyAt(*other, position, key); });
+        const CRefPtr<Primary> snapshot = SnapshotOf(*other);
+        if (snapshot && snapshot != other) {
+            snapshot->SetCloneObjects(false); // Its objects are already as deep as the source wanted them.
+        }
+        Data copy;
+        const bool copied = snapshot && copy.CopyFrom(*snapshot, [&](size_t position, size_t* key) {
+            return getKeyAt(*snapshot, position, key);
+        });
+        m_data.Exchange(copy);
+        return copied;
     }
 
 private:

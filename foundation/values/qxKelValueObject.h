@@ -17,6 +17,20 @@ inline bool HandOut(CRefPtr<IBase> object, IBase** out)
     return *out != nullptr;
 }
 
+// A copy of a value object that no other thread can change while it is read: the object's Clone makes it under the
+// object's own lock. Copying reads the source this way, so that it never holds its own lock while the source takes
+// its. An object that cannot clone itself is read as it stands. Null when the clone failed.
+template <class Interface>
+CRefPtr<Interface> SnapshotOf(Interface& object)
+{
+    const CRefPtr<ICloneable> cloneable = Query<ICloneable>(&object);
+    if (!cloneable) {
+        return &object;
+    }
+    CRefPtr<IBase> clone;
+    return cloneable->Clone(clone.Put()) ? Query<Interface>(clone) : nullptr;
+}
+
 // Traces a check of a saved form that did not hold.
 inline bool Verify(bool holds, const wchar_t* source, const wchar_t* expression,
                    std::source_location site = std::source_location::current())

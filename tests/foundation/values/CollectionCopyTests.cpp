@@ -2,6 +2,8 @@
 #include "tests/probes/AllocationSpy.h"
 
 #include <array>
+#include <atomic>
+#include <string>
 
 namespace vaq::test {
 namespace {
@@ -46,8 +48,74 @@ TEST(CollectionCopy, TakesEveryTypeFromAnyModuleAndFromItself)
     for (const auto& [target, source] : pairs) {
         EXPECT_TRUE(CopyFrom(target, CForeign(source).Get()) && IsDirty(target));
         EXPECT_EQ(Saved(target), Saved(source));
-        EXPECT_TRUE(CopyFrom(target, target) && IsDirty(target));
-        EXPECT_EQ(Saved(target), Saved(source));
+        CForeign itselfElsewhere(target);
+        for (IBase* itself : {target.Get(), itselfElsewhere.Get()}) {
+            EXPECT_TRUE(CopyFrom(target, itself) && IsDirty(target));
+            EXPECT_EQ(Saved(target), Saved(source));
+        }
+    }
+}
+
+// Two values of each kind that copies one from another: the first is large, so that it takes a while to read.
+std::vector<std::pair<CRefPtr<IBase>, CRefPtr<IBase>>> TwoValuesOfEachKind()
+{
+    const Bytes large(1 << 20, 0xA1);
+    const auto largeMemory = CMemoryImpl::Create();
+    const auto smallMemory = CMemoryImpl::Create();
+    const auto smallRecord = NewRecord();
+    const auto smallList = NewList();
+    EXPECT_TRUE(largeMemory->SetData(large.data(), large.size()) && smallMemory->SetData("small", 5) &&
+                smallRecord->SetDWord(1, 1) && smallList->AddStringA("small"));
+    return {
+        {largeMemory, smallMemory},
+        {CStringImpl::CreateFromText(std::wstring(1 << 16, L'w').c_str()), CStringImpl::CreateFromText(L"small")},
+        {RecordOfEverything(), smallRecord},
+        {ListOfEverything(), smallList},
+    };
+}
+
+bool IsOneOf(const Bytes& form, std::initializer_list<Bytes> forms)
+{
+    return std::ranges::find(forms, form) != forms.end();
+}
+
+TEST(CollectionCopy, TwoObjectsCopyEachOtherAtOnce)
+{
+    for (const auto& [first, second] : TwoValuesOfEachKind()) {
+        const Bytes firstForm = Saved(first);
+        const Bytes secondForm = Saved(second);
+        RunOnThreads(2, [&](size_t thread) {
+            IBase* target = thread == 0 ? first : second;
+            IBase* source = thread == 0 ? second : first;
+            for (int round = 0; round < 200; ++round) {
+                EXPECT_TRUE(CopyFrom(target, source));
+            }
+        });
+        EXPECT_TRUE(IsOneOf(Saved(first), {firstForm, secondForm}));
+        EXPECT_TRUE(IsOneOf(Saved(second), {firstForm, secondForm}));
+    }
+}
+
+TEST(CollectionCopy, ACopyIsOneWholeValueOfASourceThatChanges)
+{
+    for (const auto& [first, second] : TwoValuesOfEachKind()) {
+        const CRefPtr<IBase> source = CloneOf(first);
+        const CRefPtr<IBase> target = CloneOf(second);
+        const Bytes firstForm = Saved(first);
+        const Bytes secondForm = Saved(second);
+        std::atomic<bool> copying = true;
+        RunOnThreads(2, [&](size_t thread) {
+            if (thread == 0) {
+                for (int round = 0; round < 200; ++round) {
+                    EXPECT_TRUE(CopyFrom(target, source));
+                    EXPECT_TRUE(IsOneOf(Saved(target), {firstForm, secondForm}));
+                }
+                copying = false;
+            }
+            for (size_t round = 0; copying; ++round) {
+                EXPECT_TRUE(CopyFrom(source, round % 2 == 0 ? second : first));
+            }
+        });
     }
 }
 

@@ -163,7 +163,7 @@ TEST(DigestObjects, EachCarriesItsOwnLength)
         EXPECT_FALSE(Load(digest, formOf(Bytes(length + 1))));
 
         const CRefPtr<IDigest> copy = create();
-        EXPECT_TRUE(CopyFrom(copy, digest) && !IsDirty(copy));
+        EXPECT_TRUE(CopyFrom(copy, digest) && CopyFrom(copy, copy) && !IsDirty(copy));
         const CRefPtr<IBase> clone = CloneOf(copy);
         EXPECT_TRUE(IsDirty(clone));
         EXPECT_EQ(Saved(clone), formOf(value));
