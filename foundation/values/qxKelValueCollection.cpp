@@ -89,9 +89,20 @@ bool CValueCollection::Get(size_t key, IBase** object)
 
 bool CValueCollection::Get(size_t key, VARIANT* value)
 {
-    const CScopedLock lock(GetLock());
+    CScopedLock lock(GetLock());
     const CVariant* stored = value ? GetTyped<CVariant>(key) : nullptr;
-    return stored && SUCCEEDED(VariantClear(value)) && CopyVariant(stored->Get(), *value);
+    if (!stored) {
+        return false;
+    }
+    CVariant copy;
+    const bool copied = CopyVariant(stored->Get(), copy.Get());
+    // What *value holds may call back into this collection as it goes, or be the last reference to it.
+    lock.Unlock();
+    if (FAILED(VariantClear(value))) {
+        return false;
+    }
+    *value = copy.Detach();
+    return copied;
 }
 
 bool CValueCollection::GetBytes(size_t key, ValueType type, void* buffer, size_t capacity, size_t* copied)

@@ -2,6 +2,10 @@
 #include "tests/probes/AllocationSpy.h"
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
 
 namespace vaq::test {
 namespace {
@@ -195,6 +199,105 @@ TEST(Collections, AnOutArgumentMayHoldTheCollectionItself)
     EXPECT_TRUE(record->GetObject(ValueType_Object, &current));
     EXPECT_TRUE(Query<IIndexValueCollection>(Adopt(current)));
     EXPECT_EQ(g_objectCount, objects);
+}
+
+// A caller's object whose last reference runs a wish. GetVariant lets go of COM objects, GetObject of library ones.
+template <class Interface, class Count>
+class CLastWish final : public Interface
+{
+public:
+    explicit CLastWish(std::function<void()> wish) : m_wish(std::move(wish)) {}
+
+    LONG QueryInterface(const GUID& /*interfaceId*/, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+
+    Count AddRef() override { return ++m_references; }
+
+    Count Release() override
+    {
+        if (--m_references == 0) {
+            m_wish();
+        }
+        return m_references;
+    }
+
+private:
+    std::function<void()> m_wish;
+    Count m_references = 1;
+};
+
+// Stores a number at position or key 0, and reads it into a place that holds a caller's object; 0 when it fails.
+struct NumberGetter
+{
+    bool (*put)(IValueCollection& collection, LONG number);
+    LONG (*read)(IValueCollection& collection, std::function<void()> wish);
+};
+
+constexpr NumberGetter kGetters[] = {
+    {[](IValueCollection& collection, LONG number) {
+         VARIANT value = {};
+         value.vt = VT_I4;
+         value.lVal = number;
+         return collection.SetVariant(0, &value);
+     },
+     [](IValueCollection& collection, std::function<void()> wish) {
+         CLastWish<IUnknown, ULONG> held(std::move(wish));
+         CVariant value;
+         value.Get().vt = VT_UNKNOWN;
+         value.Get().punkVal = &held;
+         const bool read = collection.GetVariant(0, &value.Get());
+         return read && value.Get().vt == VT_I4 ? value.Get().lVal : 0;
+     }},
+    {[](IValueCollection& collection, LONG number) {
+         return collection.SetObject(0, CStringImpl::CreateFromText(std::to_wstring(number).c_str()));
+     },
+     [](IValueCollection& collection, std::function<void()> wish) {
+         CLastWish<IBase, ULONGLONG> held(std::move(wish));
+         IBase* object = &held;
+         const auto string = collection.GetObject(0, &object) ? Query<IString>(Adopt(object)) : nullptr;
+         return string ? std::stol(string->GetStringW()) : 0;
+     }},
+};
+
+TEST(Collections, ACallersObjectMayCallBackAsItGoes)
+{
+    constexpr LONG kGone = 0;
+    constexpr size_t kWishCount = 4;
+    for (const NumberGetter& getter : kGetters) {
+        for (const bool isList : {false, true}) {
+            for (size_t wish = 0; wish < kWishCount; ++wish) {
+                CRefPtr<IValueCollection> collection =
+                    isList ? CRefPtr<IValueCollection>(NewList()) : CRefPtr<IValueCollection>(NewRecord());
+                IValueCollection* const reached = collection;
+                ASSERT_TRUE((!isList || Query<IIndexValueCollection>(reached)->AddBool(false)) &&
+                            getter.put(*reached, 1));
+                CEvent replaced(false);
+                std::optional<CBackground> other;
+                // What the caller's object does as it goes, and what the collection holds afterwards.
+                const std::tuple<const char*, std::function<void()>, LONG> wishes[kWishCount] = {
+                    {"replaces the value", [&] { EXPECT_TRUE(getter.put(*reached, 2)); }, 2},
+                    {"removes it", [&] { EXPECT_TRUE(reached->Remove(0)); }, kGone},
+                    {"replaces it on another thread",
+                     [&] {
+                         other.emplace([&] {
+                             EXPECT_TRUE(getter.put(*reached, 2));
+                             replaced.Set();
+                         });
+                         EXPECT_TRUE(Await(replaced)) << "The getter holds the lock";
+                     },
+                     2},
+                    {"releases the collection", [&] { collection.Reset(); }, kGone},
+                };
+                const auto& [what, act, after] = wishes[wish];
+                EXPECT_EQ(getter.read(*reached, act), 1) << what;
+                other.reset();
+                EXPECT_EQ(collection ? getter.read(*collection, [] {}) : kGone, after) << what;
+            }
+        }
+    }
 }
 
 TEST(Collections, ThreadsShareOne)
