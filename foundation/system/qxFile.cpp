@@ -46,9 +46,16 @@ bool CFile::Write(const void* data, DWORD count)
     return CheckTransfer(succeeded, moved, count);
 }
 
+// A low part with all bits set is how the platform marks a failed move, so a caller that tells the two apart by the
+// error must find none after a real position of that form.
 bool CFile::Seek(ULONGLONG position)
 {
-    return Check(SetFilePointerEx(GetHandle(), {.QuadPart = static_cast<LONGLONG>(position)}, nullptr, FILE_BEGIN));
+    const bool moved =
+        Check(SetFilePointerEx(GetHandle(), {.QuadPart = static_cast<LONGLONG>(position)}, nullptr, FILE_BEGIN));
+    if (moved && static_cast<DWORD>(position) == INVALID_SET_FILE_POINTER) {
+        m_lastError = ERROR_SUCCESS;
+    }
+    return moved;
 }
 
 bool CFile::GetPosition(ULONGLONG* position)

@@ -23,7 +23,8 @@ public:
     bool GetSize(ULONGLONG* size);
     bool SetLength(ULONGLONG length); // Leaves the position at the new end.
 
-    // The Win32 error of the last failure; 0 after a read that only met the end of the file.
+    // The Win32 error of the last failure; 0 after a read that only met the end of the file, and after a seek to a
+    // position whose low part has all bits set.
     DWORD GetLastError() const { return m_lastError; }
 
 private:

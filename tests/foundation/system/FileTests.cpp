@@ -70,6 +70,25 @@ TEST_F(File, SeeksWithSixtyFourBitsAndCutsAtALength)
     EXPECT_EQ(ReadWholeFile(m_path), "xxxyz");
 }
 
+// Success keeps the error of the last failure, except where the position looks like the platform's mark of one.
+TEST_F(File, ClearsTheErrorOnlyForAPositionWhoseLowPartHasAllBitsSet)
+{
+    OpenWith("bytes");
+    const std::pair<ULONGLONG, DWORD> cases[] = {
+        {0xFFFFFFFF, ERROR_SUCCESS},
+        {0x1FFFFFFFF, ERROR_SUCCESS},
+        {0xFFFFFFFE, ERROR_NEGATIVE_SEEK},
+        {0x100000000, ERROR_NEGATIVE_SEEK},
+    };
+    for (const auto& [position, error] : cases) {
+        EXPECT_FALSE(m_file.Seek(~0ULL));
+        EXPECT_EQ(m_file.GetLastError(), DWORD{ERROR_NEGATIVE_SEEK});
+        EXPECT_TRUE(m_file.Seek(position));
+        EXPECT_EQ(m_file.GetLastError(), error) << std::hex << position;
+        EXPECT_EQ(Position(), position);
+    }
+}
+
 TEST_F(File, ChecksumsTheBytesBehindTheHeaderAcrossChunks)
 {
     std::string body;
