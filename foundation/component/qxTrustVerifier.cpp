@@ -1,6 +1,27 @@
 #include "foundation/component/qxTrustVerifier.h"
 
+#include <string_view>
+
 namespace vaq {
+namespace {
+
+bool IsDriveLetter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+} // namespace
+
+// Two backslashes lead to a server, unless a separator follows, or the question mark or dot that opens one of the
+// system's own namespaces.
+bool IsAbsolutePath(const wchar_t* path)
+{
+    const std::wstring_view text = path ? path : L"";
+    if (text.size() >= 3 && IsDriveLetter(text[0]) && text.substr(1, 2) == L":\\") {
+        return true;
+    }
+    return text.size() >= 3 && text.starts_with(L"\\\\") && std::wstring_view(L"\\/?.").find(text[2]) == text.npos;
+}
 
 // Each of the verifier's objects has its interface's id as its object id.
 template <class Interface>

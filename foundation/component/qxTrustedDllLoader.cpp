@@ -13,6 +13,9 @@ LibResult CTrustedDllLoaderBase::Verify(const wchar_t* path)
     if (!path) {
         return LIB_E_INVALIDARG;
     }
+    if (!IsAbsolutePath(path)) {
+        return LIB_E_BAD_FORMAT;
+    }
     if (!m_verifier.IsOpen()) {
         OpenVerifier(m_verifier);
     }

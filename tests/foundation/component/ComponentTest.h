@@ -56,6 +56,29 @@ protected:
         return m_installation.Install(L"Sample.dll", L"other\\Sample.dll");
     }
 
+    // Ways to name Sample.dll with the installation's folder as the current directory, and what a load that must be
+    // checked answers to each. Only an absolute path names one file for the verifier and for the loader alike.
+    std::vector<std::pair<std::wstring, LibResult>> TrustedLoadsOfSample()
+    {
+        const std::wstring folder = GetSandbox();
+        InstallNamesake();
+        EXPECT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+        return {
+            {m_sample, LIB_S_OK},
+            {folder + L"\\other\\..\\Sample.dll", LIB_S_OK},
+            {L"\\\\nohost\\share\\Sample.dll", LIB_E_PATH_NOT_FOUND},
+            {L"Sample.dll", LIB_E_BAD_FORMAT},
+            {L".\\Sample.dll", LIB_E_BAD_FORMAT},
+            {L"other\\Sample.dll", LIB_E_BAD_FORMAT},
+            {folder.substr(0, 2) + L"Sample.dll", LIB_E_BAD_FORMAT},
+            {folder.substr(0, 2) + L"/" + folder.substr(3) + L"\\Sample.dll", LIB_E_BAD_FORMAT},
+            {folder.substr(2) + L"\\Sample.dll", LIB_E_BAD_FORMAT},
+            {L"\\\\?\\" + m_sample, LIB_E_BAD_FORMAT},
+            {L"\\\\.\\" + m_sample, LIB_E_BAD_FORMAT},
+            {L"", LIB_E_BAD_FORMAT},
+        };
+    }
+
     const std::wstring m_verifier = m_installation.Install(L"qxVrTrst.dll");
     const std::wstring m_sample = m_installation.Install(L"Sample.dll");
 };

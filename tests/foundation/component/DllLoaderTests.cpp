@@ -75,6 +75,16 @@ TEST_F(DllLoader, RunsNoLibraryWithoutAVerifierAndTriesForOneAgain)
     EXPECT_EQ(loader.Load(m_sample.c_str()), LIB_S_OK);
 }
 
+TEST_F(DllLoader, LoadsWhatItMustCheckOnlyByAnAbsolutePath)
+{
+    for (const auto& [path, result] : TrustedLoadsOfSample()) {
+        m_stage.ForgetCalls();
+        CTrustedDllLoader loader;
+        EXPECT_EQ(loader.Load(path.c_str()), result) << path;
+        EXPECT_EQ(m_stage.Calls(L"Sample.Load").size(), result == LIB_S_OK ? 1U : 0U) << path;
+    }
+}
+
 TEST_F(DllLoader, ReachesTheVerifierByItsInterfaceIdToo)
 {
     CTrustVerifier verifier;

@@ -168,6 +168,22 @@ TEST_F(LifetimeManager, RunsNoDllThatFailsTheTrustCheckItWasAskedFor)
                      L"qxVrTrst.CheckFile(Sample.dll)", L"qxVrTrst.SetSwitch(1)", L"qxVrTrst.CheckFile(Second.dll)"}));
 }
 
+// A load without the check still goes by the search order.
+TEST_F(LifetimeManager, LoadsWhatItMustCheckOnlyByAnAbsolutePath)
+{
+    for (const auto& [path, result] : TrustedLoadsOfSample()) {
+        m_stage.ForgetCalls();
+        {
+            CDllLifetimeMgrLocal manager;
+            EXPECT_EQ(CreateAndRelease(manager, path, LoadFlag::VerifyTrust), FAILED(result) ? result : LIB_S_FALSE)
+                << path;
+            CTestClock::Advance(CTestClock::PastIdleLimit);
+        }
+        EXPECT_EQ(m_stage.Calls(L"Sample.Load").size(), result == LIB_S_OK ? 1U : 0U) << path;
+    }
+    EXPECT_EQ(TryCreate(L"Sample.dll", 0), LIB_S_OK);
+}
+
 TEST_F(LifetimeManager, RefusesWhatItCannotLoadAndReleasesWhatTheOutPointerHeld)
 {
     const std::wstring uncounted = m_installation.Install(L"Uncounted.dll");
