@@ -28,10 +28,13 @@ LibResult CDllLifetimeMgrLocal::CreateObjectFromModule(HMODULE module, const GUI
     RETURN_UNLESS(object, LIB_E_INVALIDARG);
     *object = nullptr;
     RETURN_UNLESS(module, LIB_E_INVALIDARG);
-    RETURN_UNLESS(VerifyTrust(CModulePath(module), flags), LIB_E_BAD_FORMAT);
-    const ComponentExports exports = ComponentExports::Of(module);
-    RETURN_UNLESS(exports.IsBound(), LIB_E_PROC_NOT_FOUND);
-    return CModuleRecord(exports).CreateObject(objectId, interfaceId, /*manager=*/nullptr, object);
+    const CModulePath path(module);
+    return Guard(LIB_E_OUTOFMEMORY, [&] {
+        RETURN_UNLESS(VerifyTrust(path, flags), LIB_E_BAD_FORMAT);
+        const ComponentExports exports = ComponentExports::Of(module);
+        RETURN_UNLESS(exports.IsBound(), LIB_E_PROC_NOT_FOUND);
+        return CModuleRecord(exports, path).CreateObject(objectId, interfaceId, /*manager=*/nullptr, object);
+    });
 }
 
 LibResult CDllLifetimeMgrLocal::CreateObjectFromPath(const wchar_t* path, const GUID& objectId, const GUID& interfaceId,
@@ -106,7 +109,7 @@ LibResult CDllLifetimeMgrLocal::CreateRecord(const CStringW& path, CDynamicLibra
     RETURN_UNLESS(exports.IsBound(), LIB_E_PROC_NOT_FOUND);
     PathMap newPath = {{path, module}};
     ModuleMap newModule;
-    newModule.try_emplace(module, exports).first->second.GetLibrary().Attach(library.Detach());
+    newModule.try_emplace(module, exports, path).first->second.GetLibrary().Attach(library.Detach());
 
     const CExclusiveLock lock(m_lock);
     RETURN_UNLESS(lock.IsLocked(), LIB_E_FAIL);
@@ -160,10 +163,37 @@ bool CDllLifetimeMgrLocal::VerifyTrust(const wchar_t* path, DWORD flags)
     if ((flags & LoadFlag::VerifyTrust) == 0) {
         return true;
     }
+    RETURN_UNLESS(*path != L'\0' && OpenVerifier(), false);
     const CScopedLock lock(m_verifierLock);
-    RETURN_UNLESS(lock.IsLocked() && *path != L'\0' && (m_verifier.IsOpen() || m_verifier.Open()), false);
-    m_verifier.SetSwitch((flags & LoadFlag::VerifierSwitch) != 0);
-    return m_verifier.Accepts(path);
+    RETURN_UNLESS(lock.IsLocked(), false);
+    m_verifier->SetSwitch((flags & LoadFlag::VerifierSwitch) != 0);
+    return m_verifier->Accepts(path);
+}
+
+// The verifier is opened outside the lock. Meanwhile it is taken out, so that another thread that needs one opens one
+// of its own; of two, one that opened is kept, and the other closed after the lock.
+bool CDllLifetimeMgrLocal::OpenVerifier()
+{
+    std::unique_ptr<CTrustVerifier> verifier;
+    {
+        const CScopedLock lock(m_verifierLock);
+        RETURN_UNLESS(lock.IsLocked(), false);
+        if (m_verifier && m_verifier->IsOpen()) {
+            return true;
+        }
+        verifier = std::move(m_verifier);
+    }
+    if (!verifier) {
+        verifier = std::make_unique<CTrustVerifier>();
+    }
+    verifier->Open();
+
+    const CScopedLock lock(m_verifierLock);
+    RETURN_UNLESS(lock.IsLocked(), false);
+    if (!m_verifier || (verifier->IsOpen() && !m_verifier->IsOpen())) {
+        m_verifier.swap(verifier);
+    }
+    return m_verifier->IsOpen();
 }
 
 } // namespace vaq

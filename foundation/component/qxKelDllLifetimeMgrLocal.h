@@ -7,14 +7,16 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 namespace vaq {
 
 // Loads component DLLs to create their objects, and frees each once it has had no object for ten minutes. It looks for
 // such DLLs whenever an object dies. `flags` are LoadFlag bits. Any thread may call.
 //
-// No DLL is loaded or freed under the lock of the maps: its entry function may call back, and the thread that holds the
-// system's loader lock may be waiting for ours.
+// Nothing that takes the system's loader lock runs under a lock of ours: no DLL is loaded or freed, no export bound and
+// no module named. A DLL's entry function may call back, and the thread that holds the loader lock may be waiting for
+// one of ours.
 class CDllLifetimeMgrLocal : CNonCopyable
 {
 public:
@@ -46,6 +48,7 @@ private:
     LibResult UpdateRecord(HMODULE module, void (CModuleRecord::*update)());
     ModuleMap TakeDueRecords(HMODULE keep);
     bool VerifyTrust(const wchar_t* path, DWORD flags);
+    bool OpenVerifier();
 
     CReadWriteLock m_lock; // Guards the two maps.
     ModuleMap m_modules;
@@ -55,7 +58,7 @@ private:
     std::atomic<LONG> m_loadsInProgress = 0;
 
     CCriticalSection m_verifierLock;
-    CTrustVerifier m_verifier;
+    std::unique_ptr<CTrustVerifier> m_verifier; // Guarded by m_verifierLock. Once it is open, it stays.
 };
 
 } // namespace vaq

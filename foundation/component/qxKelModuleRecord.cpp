@@ -1,7 +1,6 @@
 #include "foundation/component/qxKelModuleRecord.h"
 
 #include "foundation/base/qxResultMapping.h"
-#include "foundation/component/qxModulePath.h"
 
 #include <algorithm>
 
@@ -45,7 +44,7 @@ void CModuleRecord::Release()
     }
     lock.Unlock();
     if (count < 0) {
-        TRACE_ERROR("More objects died than were born", CModulePath(m_library.GetHandle()), count);
+        TRACE_ERROR("More objects died than were born", m_path, count);
     }
 }
 

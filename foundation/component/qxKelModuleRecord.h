@@ -2,16 +2,20 @@
 
 #include "foundation/component/qxDllLoader.h"
 #include "foundation/system/qxSynchronize.h"
+#include "platform/qxString.h"
 
 namespace vaq {
 
 // What the DLL lifetime manager knows of one component DLL: how many of its objects live, and since when none does.
+//
+// The record names its DLL by the path that it was loaded from, since asking the system for the name would take the
+// loader lock while the manager's lock is held.
 class CModuleRecord
 {
 public:
     static constexpr DWORD IdleLimitMs = 600'000;
 
-    explicit CModuleRecord(ComponentExports exports) : m_exports(exports) {}
+    CModuleRecord(ComponentExports exports, const wchar_t* path) : m_exports(exports), m_path(path) {}
 
     // The reference that keeps the DLL loaded, if the record has one. It is freed with the record.
     CDynamicLibrary& GetLibrary() { return m_library; }
@@ -32,6 +36,7 @@ private:
     LONG GetObjectCount() const;
 
     const ComponentExports m_exports;
+    const CStringW m_path;
     CDynamicLibrary m_library;
 
     mutable CCriticalSection m_lock; // Guards the three below.

@@ -3,11 +3,107 @@
 #include "foundation/component/qxKelModuleLifetimeMgrImpl.h"
 #include "tests/foundation/component/ComponentTest.h"
 #include "tests/probes/AllocationSpy.h"
+#include "tests/probes/TraceSpy.h"
+
+#include <list>
 
 namespace vaq::test {
 namespace {
 
 constexpr DWORD kLimit = 600'000;
+
+// The system's loader, reached past the hooks below. Bound before any hook is made.
+const struct
+{
+    decltype(&::GetModuleFileNameW) getModuleFileName = REAL("kernel32.dll", GetModuleFileNameW);
+    decltype(&::LoadLibraryW) loadLibrary = REAL("kernel32.dll", LoadLibraryW);
+    decltype(&::LoadLibraryExW) loadLibraryEx = REAL("kernel32.dll", LoadLibraryExW);
+    decltype(&::FreeLibrary) freeLibrary = REAL("kernel32.dll", FreeLibrary);
+    decltype(&::GetProcAddress) getProcAddress = REAL("kernel32.dll", GetProcAddress);
+} g_loader;
+
+// Watches the calls into the system's loader that this thread makes, except those made from inside the loader: while
+// each is made, another thread must get through all of the manager's locks, or the call is noted as blocked. A thread
+// that holds the loader lock may be waiting for one of them.
+class CLoaderLockWatch : CNonCopyable
+{
+public:
+    static constexpr DWORD PatienceMs = 5'000;
+
+    explicit CLoaderLockWatch(CDllLifetimeMgrLocal& manager) : m_manager(manager) { s_watch = this; }
+
+    ~CLoaderLockWatch()
+    {
+        m_probes.clear();
+        s_watch = nullptr;
+    }
+
+    std::vector<std::string> m_watched;
+    std::vector<std::string> m_blocked;
+
+private:
+    template <class Function, class... Arguments>
+    static auto Watch(const char* call, Function real, Arguments... arguments)
+    {
+        if (CLoaderLockWatch* watch = s_watch; watch && watch->m_threadId == GetCurrentThreadId() && t_inLoader == 0) {
+            watch->m_watched.push_back(call);
+            watch->Probe(call);
+        }
+        ++t_inLoader;
+        const auto result = real(arguments...);
+        --t_inLoader;
+        return result;
+    }
+
+    // A look-up waits while a creation holds the maps, a sweep while anyone does, and a check with the verifier while
+    // another check is made or the verifier is opened.
+    void Probe(const char* call)
+    {
+        CEvent& passed = m_passed.emplace_back(false);
+        m_probes.emplace_back([this, &passed] {
+            m_manager.AddRefModule(nullptr);
+            m_manager.UnloadUnused(nullptr);
+            CRefPtr<IBase> none;
+            m_manager.CreateObjectFromModule(GetThisModule(), OBJID_Sample, IID_IBase, LoadFlag::VerifyTrust,
+                                             none.PutVoid());
+            passed.Set();
+        });
+        if (!passed.Lock(PatienceMs, false)) {
+            m_blocked.push_back(call);
+        }
+    }
+
+    static DWORD WINAPI GetModuleFileNameW(HMODULE module, wchar_t* name, DWORD size)
+    {
+        return Watch("GetModuleFileNameW", g_loader.getModuleFileName, module, name, size);
+    }
+    static HMODULE WINAPI LoadLibraryW(const wchar_t* path)
+    {
+        return Watch("LoadLibraryW", g_loader.loadLibrary, path);
+    }
+    static HMODULE WINAPI LoadLibraryExW(const wchar_t* path, HANDLE file, DWORD flags)
+    {
+        return Watch("LoadLibraryExW", g_loader.loadLibraryEx, path, file, flags);
+    }
+    static BOOL WINAPI FreeLibrary(HMODULE module) { return Watch("FreeLibrary", g_loader.freeLibrary, module); }
+    static FARPROC WINAPI GetProcAddress(HMODULE module, const char* name)
+    {
+        return Watch("GetProcAddress", g_loader.getProcAddress, module, name);
+    }
+
+    static inline std::atomic<CLoaderLockWatch*> s_watch;
+    static inline thread_local int t_inLoader;
+
+    CDllLifetimeMgrLocal& m_manager;
+    const DWORD m_threadId = GetCurrentThreadId();
+    const CImportHook m_hooks[5] = {
+        {GetThisModule(), "GetModuleFileNameW", GetModuleFileNameW}, {GetThisModule(), "LoadLibraryW", LoadLibraryW},
+        {GetThisModule(), "LoadLibraryExW", LoadLibraryExW},         {GetThisModule(), "FreeLibrary", FreeLibrary},
+        {GetThisModule(), "GetProcAddress", GetProcAddress},
+    };
+    std::list<CEvent> m_passed;
+    std::list<CBackground> m_probes;
+};
 
 class LifetimeManager : public ComponentTest
 {
@@ -271,6 +367,46 @@ TEST_F(LifetimeManager, CreatesReleasesAndSweepsOnManyThreads)
         }
     });
     EXPECT_FALSE(IsLoaded(m_sample) || IsLoaded(m_second));
+}
+
+// DLLs are loaded with the verifier and one is freed by a sweep; then one has a death too many, and the freed one is
+// unknown. The watch's own sweeps find nothing due.
+TEST_F(LifetimeManager, CallsTheSystemsLoaderUnderNoLockOfItsOwn)
+{
+    ASSERT_TRUE(CTrustVerifier().Open()); // Reads the silo, whose lock the watch is not about.
+    CTraceSpy traces;
+    Trace::Enable(1, static_cast<UCHAR>(Trace::Level::Error), 1);
+    {
+        CDllLifetimeMgrLocal manager;
+        CLoaderLockWatch watch(manager);
+        EXPECT_EQ(CreateAndRelease(manager, m_second, LoadFlag::VerifyTrust), LIB_S_FALSE);
+        const HMODULE second = ModuleOf(m_second);
+        CTestClock::Advance(CTestClock::PastIdleLimit);
+        CRefPtr<ISample> sample;
+        ASSERT_EQ(manager.CreateObjectFromPath(m_sample.c_str(), OBJID_Sample, IID_ISample, LoadFlag::VerifyTrust,
+                                               nullptr, sample.PutVoid()),
+                  LIB_S_OK);
+        EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_OK);
+        EXPECT_FALSE(IsLoaded(m_second));
+
+        const HMODULE module = sample->GetModule();
+        sample.Reset();
+        EXPECT_EQ(manager.ReleaseModule(module), LIB_S_FALSE);
+        EXPECT_EQ(manager.ReleaseModule(module), LIB_S_FALSE);
+        EXPECT_EQ(manager.AddRefModule(second), LIB_E_INVALIDARG);
+        EXPECT_EQ(
+            manager.CreateObjectFromModule(module, OBJID_Sample, IID_ISample, LoadFlag::VerifyTrust, sample.PutVoid()),
+            LIB_S_OK);
+
+        for (const char* call : {"LoadLibraryExW", "GetProcAddress", "FreeLibrary"}) {
+            EXPECT_TRUE(std::ranges::count(watch.m_watched, std::string(call)) != 0) << call;
+        }
+        EXPECT_EQ(watch.m_blocked, std::vector<std::string>());
+    }
+    Trace::Enable(0, 0, 0);
+    const auto messages = traces.Take();
+    EXPECT_TRUE(std::ranges::any_of(messages, [&](const auto& message) { return message.Contains(m_sample); }))
+        << "The count that fell below 0 was not traced with the DLL's path";
 }
 
 // Without a stage, whose own allocations would fail too.
