@@ -1,10 +1,22 @@
 #include "foundation/component/qxDllLoader.h"
 
-#include "foundation/base/qxExceptionInfo.h"
 #include "foundation/system/qxPathExpansion.h"
+
+#include <new>
 
 namespace vaq {
 namespace {
+
+// The loaders answer a lack of memory quietly. Any other exception is their caller's, whose catch site records it.
+template <class Body>
+LibResult CatchOutOfMemory(Body&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return LIB_E_OUTOFMEMORY;
+    }
+}
 
 constexpr size_t kUsualDirectorySize = (MAX_PATH + 1) * sizeof(wchar_t);
 
@@ -85,7 +97,7 @@ LibResult LoadSiblingDll(CDllLoader& loader, DirectoryQuery getDirectory, const 
     if (!fileName) {
         return LIB_E_INVALIDARG;
     }
-    return Guard(LIB_E_OUTOFMEMORY, [&] {
+    return CatchOutOfMemory([&] {
         CStringW path;
         if (const LibResult result = ReadDirectory(getDirectory, path); FAILED(result)) {
             return result;

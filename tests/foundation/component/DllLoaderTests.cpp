@@ -1,5 +1,6 @@
 #include "foundation/component/qxTrustedDllLoader.h"
 #include "tests/foundation/component/ComponentTest.h"
+#include "tests/probes/TraceSpy.h"
 
 namespace vaq::test {
 namespace {
@@ -119,6 +120,23 @@ TEST_F(DllLoader, JoinsTheLibraryRootOfAnyLengthWithTheFileName)
             EXPECT_EQ(loader.m_path, folder + L"\\qxSet.dll");
         }
     }
+}
+
+TEST_F(DllLoader, AnswersALackOfMemoryUntracedAndLeavesOtherExceptionsToItsCaller)
+{
+    CTraceSpy traces;
+    Trace::Enable(1, static_cast<UCHAR>(Trace::Level::Error), 1);
+    CPathRecorder loader;
+    const DirectoryQuery outOfMemory = [](wchar_t*, size_t&) -> bool { throw std::bad_alloc(); };
+    EXPECT_EQ(LoadSiblingDll(loader, outOfMemory, L"Sample.dll"), LIB_E_OUTOFMEMORY);
+    const DirectoryQuery beyondAnyString = [](wchar_t*, size_t& size) {
+        size = size_t{INT_MAX} * 2 * sizeof(wchar_t);
+        return false;
+    };
+    EXPECT_THROW(LoadSiblingDll(loader, beyondAnyString, L"Sample.dll"), CAtlException);
+    Trace::Enable(0, 0, 0);
+    EXPECT_EQ(traces.Take().size(), 0U);
+    EXPECT_EQ(loader.m_path, L"");
 }
 
 TEST_F(DllLoader, LoadsNothingWithoutAFolder)
