@@ -97,4 +97,15 @@ LibResult CDeploymentManager::EnsureCallbackLoaded()
     return m_loadResult;
 }
 
+// Both make the same manager.
+extern "C" IDeploymentManager* CreateDeploymentManager2Instance()
+{
+    return CDeploymentManager::Create();
+}
+
+extern "C" IDeploymentManager* CreateDeploymentManager3Instance()
+{
+    return CDeploymentManager::Create();
+}
+
 } // namespace vaq

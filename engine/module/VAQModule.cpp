@@ -1,7 +1,6 @@
-// The module's surface: its entry function, its five exports, and the worker's class factory.
+// The module's surface: its entry function, the component model's two exports, and the worker's class factory. The
+// definitions installer's three exports live beside the objects that they make.
 
-#include "engine/installer/VAQRXAuthDll.h"
-#include "engine/installer/VAQRXDeployDll.h"
 #include "engine/session/VAQWorker.h"
 #include "foundation/system/qxSingleton.h"
 
@@ -67,21 +66,6 @@ extern "C" LibResult GetFactory(const GUID& objectId, IFactory** factory)
 extern "C" DWORD GetObjectCount()
 {
     return g_objectCount;
-}
-
-extern "C" IAuthorizationManager* CreateAuthorizationManager2Instance()
-{
-    return CAuthorizationManager::Create();
-}
-
-extern "C" IDeploymentManager* CreateDeploymentManager2Instance()
-{
-    return CDeploymentManager::Create();
-}
-
-extern "C" IDeploymentManager* CreateDeploymentManager3Instance()
-{
-    return CDeploymentManager::Create();
 }
 
 } // namespace vaq

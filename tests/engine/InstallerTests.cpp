@@ -1,5 +1,7 @@
 #include "foundation/system/qxOsVersion.h"
 #include "tests/engine/EngineTest.h"
+#include "tests/probes/AllocationSpy.h"
+#include "tests/probes/TraceSpy.h"
 
 #include <filesystem>
 
@@ -15,6 +17,17 @@ protected:
         m_stage.Provide(L"VrDvCbk.CallbackData", MakeRecord({{CallbackDataKey::ContentType, MakeString(package)},
                                                              {CallbackDataKey::ReturnStatus, outcome},
                                                              {CallbackDataKey::Details, MakeRecord({{1, L"where"}})}}));
+    }
+
+    void TraceEverything()
+    {
+        const CGlobalLogger logger(/*level=*/5);
+        ReloadEngine();
+    }
+
+    static bool AnyContains(const std::vector<TracedMessage>& messages, const wchar_t* text)
+    {
+        return std::ranges::any_of(messages, [&](const TracedMessage& message) { return message.Contains(text); });
     }
 };
 
@@ -101,6 +114,31 @@ TEST_F(InstallerTest, CompanionThatFailedToLoadIsNotTriedAgain)
     EXPECT_EQ(manager->PassThrough(L"", 0, false), 124U);
     EXPECT_EQ(manager->DeployEx(true, true), 124U);
     EXPECT_EQ(TakeReportCodes(), Texts(3, L"0 80010300 0"));
+}
+
+TEST_F(InstallerTest, ManagerThatFindsNoMemoryIsRecordedAtItsOwnExport)
+{
+    TraceEverything();
+    const struct
+    {
+        const wchar_t* site;
+        std::function<bool()> create;
+    } cases[] = {
+        {L"engine\\installer\\VAQRXAuthDll.cpp(",
+         [&] { return Adopt(m_engine->CreateAuthorizationManager2Instance()); }},
+        {L"engine\\installer\\VAQRXDeployDll.cpp(",
+         [&] { return Adopt(m_engine->CreateDeploymentManager2Instance()); }},
+        {L"engine\\installer\\VAQRXDeployDll.cpp(",
+         [&] { return Adopt(m_engine->CreateDeploymentManager3Instance()); }},
+    };
+    for (const auto& [site, create] : cases) {
+        CTraceSpy traces(m_engine->GetHandle());
+        CAllocationSpy spy(m_engine->GetHandle());
+        spy.FailAt(0, Shortage::Once);
+        EXPECT_FALSE(create()) << site;
+        EXPECT_TRUE(spy.StopFailing());
+        EXPECT_TRUE(AnyContains(traces.Take(), site)) << site;
+    }
 }
 
 // Wine reports the version that is set for a program's name, so these run again under a name of their own.
