@@ -1,13 +1,15 @@
 #include "foundation/component/qxDllLoader.h"
 
 #include "foundation/system/qxPathExpansion.h"
+#include "platform/qxString.h"
 
 #include <new>
 
 namespace vaq {
 namespace {
 
-// The loaders answer a lack of memory quietly. Any other exception is their caller's, whose catch site records it.
+// The loaders answer a lack of memory by its code alone: no record, no trace. Nothing else is thrown in them (see
+// kLargestDirectorySize); should it be, it is their caller's, whose catch site records it.
 template <class Body>
 LibResult CatchOutOfMemory(Body&& body)
 {
@@ -20,6 +22,10 @@ LibResult CatchOutOfMemory(Body&& body)
 
 constexpr size_t kUsualDirectorySize = (MAX_PATH + 1) * sizeof(wchar_t);
 
+// The string class refuses a longer buffer with its own exception, which the loaders do not catch: to them a folder
+// this long is memory that cannot be had.
+constexpr size_t kLargestDirectorySize = size_t{INT_MAX} * sizeof(wchar_t);
+
 LibResult ReadDirectory(DirectoryQuery getDirectory, CStringW& directory)
 {
     size_t size = kUsualDirectorySize;
@@ -27,6 +33,9 @@ LibResult ReadDirectory(DirectoryQuery getDirectory, CStringW& directory)
     if (!ask()) {
         if (size <= kUsualDirectorySize) {
             return LIB_E_PATH_NOT_FOUND;
+        }
+        if (size > kLargestDirectorySize) {
+            return LIB_E_OUTOFMEMORY;
         }
         if (!ask()) {
             return LIB_E_FAIL;

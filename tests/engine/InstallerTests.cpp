@@ -141,6 +141,19 @@ TEST_F(InstallerTest, ManagerThatFindsNoMemoryIsRecordedAtItsOwnExport)
     }
 }
 
+TEST_F(InstallerTest, CompanionLoaderAnswersALackOfMemoryByItsCodeAlone)
+{
+    TraceEverything();
+    const auto manager = Adopt(m_engine->CreateDeploymentManager3Instance());
+    CTraceSpy traces(m_engine->GetHandle());
+    CAllocationSpy spy(m_engine->GetHandle());
+    spy.FailAt(0, Shortage::Once);
+    EXPECT_EQ(manager->PassThrough(L"", 0, false), DEPLOY_RESULT_NO_CALLBACK);
+    EXPECT_TRUE(spy.StopFailing());
+    EXPECT_EQ(TakeReportCodes(), Texts{L"0 80010201 0"});
+    EXPECT_FALSE(AnyContains(traces.Take(), L"std::bad_alloc"));
+}
+
 // Wine reports the version that is set for a program's name, so these run again under a name of their own.
 class Windows7Test : public InstallerTest
 {

@@ -4,6 +4,8 @@
 #include "sdk/qxTrust.h"
 #include "tests/engine/EngineTest.h"
 #include "tests/engine/LifetimeWitness.h"
+#include "tests/probes/AllocationSpy.h"
+#include "tests/probes/TraceSpy.h"
 
 #include <set>
 
@@ -65,6 +67,39 @@ TEST_F(ModuleTest, FactoryServesOnlyTheWorkerAndCountsItsObjects)
     EXPECT_EQ(Query<IBase>(Query<IUpdateCallbackSink>(Query<IUpdateEventSink>(worker))).Get(), worker.Get());
     EXPECT_EQ(worker.Detach()->Release(), 0U);
     EXPECT_EQ(m_engine->GetObjectCount(), before);
+}
+
+// A host hears of a lack of memory by LIB_E_OUTOFMEMORY alone: nothing is recorded or traced.
+TEST_F(ModuleTest, FactoriesAnswerALackOfMemoryByItsCodeAlone)
+{
+    {
+        const CGlobalLogger logger(/*level=*/5);
+        ReloadEngine();
+    }
+    CRefPtr<IFactory> factory;
+    ASSERT_EQ(m_engine->GetFactory(OBJID_Worker, factory.Put()), LIB_S_OK);
+    const DWORD objects = m_engine->GetObjectCount();
+    CTraceSpy traces(m_engine->GetHandle());
+    CAllocationSpy spy(m_engine->GetHandle());
+
+    spy.FailAt(0, Shortage::Once);
+    auto* untouched = reinterpret_cast<IFactory*>(1);
+    EXPECT_EQ(m_engine->GetFactory(OBJID_Worker, &untouched), LIB_E_OUTOFMEMORY);
+    EXPECT_EQ(untouched, reinterpret_cast<IFactory*>(1));
+    EXPECT_TRUE(spy.StopFailing());
+
+    const size_t tried = ForEachAllocationFailure(spy, [&](const auto& arm) {
+        CRefPtr<IWorker> worker;
+        arm();
+        const LibResult result = factory->CreateInstance(IID_IWorker, worker.PutVoid());
+        const bool failed = spy.StopFailing();
+        EXPECT_EQ(result, failed ? LIB_E_OUTOFMEMORY : LIB_S_OK);
+        EXPECT_EQ(worker == nullptr, failed);
+        return failed;
+    });
+    EXPECT_GT(tried, 0U);
+    EXPECT_EQ(m_engine->GetObjectCount(), objects);
+    EXPECT_EQ(traces.Take().size(), 0U);
 }
 
 TEST_F(ModuleTest, WorkerReportsOnlyItsDeathToTheManagerItWasGiven)

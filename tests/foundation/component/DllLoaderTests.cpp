@@ -155,5 +155,21 @@ TEST_F(DllLoader, LoadsNothingWithoutAFolder)
     EXPECT_EQ(loader.m_path, L"");
 }
 
+// The string class would refuse a buffer this large with an exception of its own, which no loader may let out.
+TEST_F(DllLoader, TakesAFolderThatNoStringCanHoldForALackOfMemory)
+{
+    static size_t reported;
+    const DirectoryQuery tooLong = [](wchar_t*, size_t& size) {
+        size = reported;
+        return false;
+    };
+    for (const size_t size : {size_t{INT_MAX} * sizeof(wchar_t) + 1, SIZE_MAX}) {
+        reported = size;
+        CPathRecorder loader;
+        EXPECT_EQ(LoadSiblingDll(loader, tooLong, L"Sample.dll"), LIB_E_OUTOFMEMORY) << size;
+        EXPECT_EQ(loader.m_path, L"");
+    }
+}
+
 } // namespace
 } // namespace vaq::test
