@@ -4,23 +4,6 @@
 #include "foundation/base/qxResultMapping.h"
 #include "foundation/system/qxPathExpansion.h"
 
-// Unlike other traces, these carry the text of the check that failed.
-#define CHECK(passed, text, outcome, code)                                                                             \
-    do {                                                                                                               \
-        if (!(passed)) {                                                                                               \
-            TraceFailedCheck(text, outcome, code);                                                                     \
-            return code;                                                                                               \
-        }                                                                                                              \
-    } while (false)
-
-#define CHECK_POINTER(pointer, code) CHECK(pointer, #pointer, "failed-null", code)
-#define CHECK_TRUE(condition, code) CHECK(condition, #condition, "failed-false", code)
-#define CHECK_RESULT(call)                                                                                             \
-    do {                                                                                                               \
-        const HRESULT hr_ = (call);                                                                                    \
-        CHECK(SUCCEEDED(hr_), #call, "failed-return", hr_);                                                            \
-    } while (false)
-
 namespace vaq {
 namespace {
 
@@ -44,10 +27,10 @@ HRESULT CGlobalEventClient::Init()
         return S_OK;
     }
     RETURN_IF_FAILED(CreateEventManager(m_spEventManager));
-    CHECK_POINTER(m_spEventManager, E_OUTOFMEMORY);
-    CHECK_TRUE(IsActive(m_spEventManager), E_INVALIDARG);
-    CHECK_RESULT(m_spEventManager->CreateProvider(m_spProvider.Put()));
-    CHECK_POINTER(m_spProvider, E_OUTOFMEMORY);
+    RETURN_UNLESS(m_spEventManager, E_OUTOFMEMORY);
+    RETURN_UNLESS(IsActive(m_spEventManager), E_INVALIDARG);
+    RETURN_IF_FAILED(m_spEventManager->CreateProvider(m_spProvider.Put()));
+    RETURN_UNLESS(m_spProvider, E_OUTOFMEMORY);
     return S_OK;
 }
 
@@ -66,11 +49,11 @@ HRESULT CGlobalEventClient::Submit(IBase* payload)
     constexpr DWORD uiTimeout = 60'000;
 
     const auto spBase = Query<IBase>(payload);
-    CHECK_POINTER(spBase, E_INVALIDARG);
-    CHECK_POINTER(m_spProvider, E_INVALIDARG);
+    RETURN_UNLESS(spBase, E_INVALIDARG);
+    RETURN_UNLESS(m_spProvider, E_INVALIDARG);
     CRefPtr<IBase> spEvent;
-    CHECK_RESULT(m_spProvider->CreateEvent(spEvent.Put(), &EVENTTYPE_SessionResult, ulFlags, spBase));
-    CHECK_RESULT(m_spProvider->SubmitEvent(spEvent, uiTimeout, false));
+    RETURN_IF_FAILED(m_spProvider->CreateEvent(spEvent.Put(), &EVENTTYPE_SessionResult, ulFlags, spBase));
+    RETURN_IF_FAILED(m_spProvider->SubmitEvent(spEvent, uiTimeout, false));
     return S_OK;
 }
 

@@ -67,9 +67,4 @@ HRESULT FailureFromWin32(DWORD error)
     return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
-void TraceFailedCheck(const char* expression, const char* outcome, LONG code)
-{
-    TRACE_ERROR("A check failed", expression, outcome, code);
-}
-
 } // namespace vaq

@@ -19,9 +19,6 @@ inline HRESULT FailureFromLastError()
     return FailureFromWin32(GetLastError());
 }
 
-// `outcome` is "failed-null", "failed-false" or "failed-return".
-void TraceFailedCheck(const char* expression, const char* outcome, LONG code);
-
 } // namespace vaq
 
 // Traces a failed HRESULT or LibResult where it arose, and returns it.
