@@ -11,18 +11,14 @@ class CPlainObject : public Interface
 {
 public:
     // Null when the runtime could not be loaded, or memory ran out. What was caught is recorded at the export that
-    // called, and traced whole, since the installer is told no more than null.
+    // called.
     static Interface* Create(std::source_location site = std::source_location::current())
     {
         if (const HRESULT hr = EnsureAppLocalCrt(); FAILED(hr)) {
             TRACE_ERROR("No runtime", hr);
             return nullptr;
         }
-        Interface* created = nullptr;
-        if (const CExceptionInfo caught = Attempt([&] { created = new Object; }, site); caught.HasException()) {
-            TRACE_ERROR("The object was not made", caught.GetText());
-        }
-        return created;
+        return Guard(nullptr, [] { return new Object; }, site);
     }
 
     void Release() final { Destroy(kFreeMemory); }

@@ -53,7 +53,7 @@ private:
 using DirectoryQuery = bool (*)(wchar_t* buffer, size_t& size);
 
 // Loads the file from that folder. LIB_E_PATH_NOT_FOUND when there is no such folder or file, LIB_E_OUTOFMEMORY when
-// memory ran out; neither is traced. A class-library exception is left to the caller's catch site.
+// memory ran out; neither is traced, and nothing is thrown.
 LibResult LoadSiblingDll(CDllLoader& loader, DirectoryQuery getDirectory, const wchar_t* fileName);
 
 LibResult LoadTrustDll(CDllLoader& loader);

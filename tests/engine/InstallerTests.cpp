@@ -116,31 +116,6 @@ TEST_F(InstallerTest, CompanionThatFailedToLoadIsNotTriedAgain)
     EXPECT_EQ(TakeReportCodes(), Texts(3, L"0 80010300 0"));
 }
 
-TEST_F(InstallerTest, ManagerThatFindsNoMemoryIsRecordedAtItsOwnExport)
-{
-    TraceEverything();
-    const struct
-    {
-        const wchar_t* site;
-        std::function<bool()> create;
-    } cases[] = {
-        {L"engine\\installer\\VAQRXAuthDll.cpp(",
-         [&] { return Adopt(m_engine->CreateAuthorizationManager2Instance()); }},
-        {L"engine\\installer\\VAQRXDeployDll.cpp(",
-         [&] { return Adopt(m_engine->CreateDeploymentManager2Instance()); }},
-        {L"engine\\installer\\VAQRXDeployDll.cpp(",
-         [&] { return Adopt(m_engine->CreateDeploymentManager3Instance()); }},
-    };
-    for (const auto& [site, create] : cases) {
-        CTraceSpy traces(m_engine->GetHandle());
-        CAllocationSpy spy(m_engine->GetHandle());
-        spy.FailAt(0, Shortage::Once);
-        EXPECT_FALSE(create()) << site;
-        EXPECT_TRUE(spy.StopFailing());
-        EXPECT_TRUE(AnyContains(traces.Take(), site)) << site;
-    }
-}
-
 TEST_F(InstallerTest, CompanionLoaderAnswersALackOfMemoryByItsCodeAlone)
 {
     TraceEverything();

@@ -122,18 +122,24 @@ TEST_F(DllLoader, JoinsTheLibraryRootOfAnyLengthWithTheFileName)
     }
 }
 
-TEST_F(DllLoader, AnswersALackOfMemoryUntracedAndLeavesOtherExceptionsToItsCaller)
+// A folder that no string can hold would make the string class throw an exception of its own, which no loader may let
+// out: to the loaders it is memory that cannot be had.
+TEST_F(DllLoader, AnswersALackOfMemoryUntraced)
 {
     CTraceSpy traces;
     Trace::Enable(1, static_cast<UCHAR>(Trace::Level::Error), 1);
     CPathRecorder loader;
     const DirectoryQuery outOfMemory = [](wchar_t*, size_t&) -> bool { throw std::bad_alloc(); };
     EXPECT_EQ(LoadSiblingDll(loader, outOfMemory, L"Sample.dll"), LIB_E_OUTOFMEMORY);
-    const DirectoryQuery beyondAnyString = [](wchar_t*, size_t& size) {
-        size = size_t{INT_MAX} * 2 * sizeof(wchar_t);
+    static size_t reported;
+    const DirectoryQuery tooLong = [](wchar_t*, size_t& size) {
+        size = reported;
         return false;
     };
-    EXPECT_THROW(LoadSiblingDll(loader, beyondAnyString, L"Sample.dll"), CAtlException);
+    for (const size_t size : {size_t{INT_MAX} * sizeof(wchar_t) + 1, SIZE_MAX}) {
+        reported = size;
+        EXPECT_EQ(LoadSiblingDll(loader, tooLong, L"Sample.dll"), LIB_E_OUTOFMEMORY) << size;
+    }
     Trace::Enable(0, 0, 0);
     EXPECT_EQ(traces.Take().size(), 0U);
     EXPECT_EQ(loader.m_path, L"");
@@ -153,22 +159,6 @@ TEST_F(DllLoader, LoadsNothingWithoutAFolder)
     EXPECT_EQ(LoadSiblingDll(loader, neverFits, L"Sample.dll"), LIB_E_FAIL);
     EXPECT_EQ(LoadSiblingDll(loader, neverFits, nullptr), LIB_E_INVALIDARG);
     EXPECT_EQ(loader.m_path, L"");
-}
-
-// The string class would refuse a buffer this large with an exception of its own, which no loader may let out.
-TEST_F(DllLoader, TakesAFolderThatNoStringCanHoldForALackOfMemory)
-{
-    static size_t reported;
-    const DirectoryQuery tooLong = [](wchar_t*, size_t& size) {
-        size = reported;
-        return false;
-    };
-    for (const size_t size : {size_t{INT_MAX} * sizeof(wchar_t) + 1, SIZE_MAX}) {
-        reported = size;
-        CPathRecorder loader;
-        EXPECT_EQ(LoadSiblingDll(loader, tooLong, L"Sample.dll"), LIB_E_OUTOFMEMORY) << size;
-        EXPECT_EQ(loader.m_path, L"");
-    }
 }
 
 } // namespace
