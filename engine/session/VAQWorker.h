@@ -176,6 +176,7 @@ private:
 
     // The result: VAQWorkerResult.cpp, VAQWorkerPublication.cpp
     CRefPtr<IKeyValueCollection> BuildSessionResult(IKeyValueCollection* bag, HRESULT sessionResult);
+    CRefPtr<IKeyValueCollection> ComposeSessionResult(IKeyValueCollection* bag, HRESULT sessionResult);
     void AddBagToResult(IKeyValueCollection& bag, IKeyValueCollection& result);
     static CRefPtr<IIndexValueCollection> GetUpdatedItems(IKeyValueCollection* bag);
     static HRESULT PublishSessionEvent(IKeyValueCollection& result);

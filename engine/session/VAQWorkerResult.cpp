@@ -70,27 +70,37 @@ bool IsServiceFlagSet()
 
 } // namespace
 
-// Null when memory ran out.
+// Null when memory ran out, which is traced with the whole record: nothing else tells where the result was lost.
 CRefPtr<IKeyValueCollection> CWorker::BuildSessionResult(IKeyValueCollection* bag, HRESULT sessionResult)
 {
-    return Guard(nullptr, [&]() -> CRefPtr<IKeyValueCollection> {
-        CRefPtr<IKeyValueCollection> result;
-        RETURN_UNLESS(SUCCEEDED(CreateKeyValueCollection(result)), nullptr);
-        TRACE_UNLESS(result->SetLong(SessionResultKey::Result, sessionResult));
-        const std::set<CStringW> callbackComponents = ReadCallbackComponents();
-        if (bag) {
-            AddBagToResult(*bag, *result);
-        }
+    CRefPtr<IKeyValueCollection> built;
+    const CExceptionInfo caught = Attempt([&] { built = ComposeSessionResult(bag, sessionResult); });
+    if (caught.HasException()) {
+        TRACE_ERROR("The session result was not built", caught.GetText());
+        return nullptr;
+    }
+    return built;
+}
 
-        const LONG callerKind = GetCallerKind();
-        const bool flag4 =
-            callerKind == 1 && IsServiceFlagSet() && !NeedsRebootOutside(callbackComponents, GetUpdatedItems(bag));
-        TRACE_UNLESS(result->SetLong(SessionResultKey::CallerKind, callerKind));
-        TRACE_UNLESS(result->SetBool(SessionResultKey::Flag4, flag4));
+// Throws when memory runs out.
+CRefPtr<IKeyValueCollection> CWorker::ComposeSessionResult(IKeyValueCollection* bag, HRESULT sessionResult)
+{
+    CRefPtr<IKeyValueCollection> result;
+    RETURN_UNLESS(SUCCEEDED(CreateKeyValueCollection(result)), nullptr);
+    TRACE_UNLESS(result->SetLong(SessionResultKey::Result, sessionResult));
+    const std::set<CStringW> callbackComponents = ReadCallbackComponents();
+    if (bag) {
+        AddBagToResult(*bag, *result);
+    }
 
-        TRACE_IF_FAILED(PublishSessionEvent(*result));
-        return result;
-    });
+    const LONG callerKind = GetCallerKind();
+    const bool flag4 =
+        callerKind == 1 && IsServiceFlagSet() && !NeedsRebootOutside(callbackComponents, GetUpdatedItems(bag));
+    TRACE_UNLESS(result->SetLong(SessionResultKey::CallerKind, callerKind));
+    TRACE_UNLESS(result->SetBool(SessionResultKey::Flag4, flag4));
+
+    TRACE_IF_FAILED(PublishSessionEvent(*result));
+    return result;
 }
 
 void CWorker::AddBagToResult(IKeyValueCollection& bag, IKeyValueCollection& result)

@@ -2,6 +2,8 @@
 
 #include "sdk/VAQServices.h"
 #include "tests/engine/EngineTest.h"
+#include "tests/probes/AllocationSpy.h"
+#include "tests/probes/TraceSpy.h"
 
 namespace vaq::test {
 namespace {
@@ -124,6 +126,30 @@ TEST_F(ResultTest, ServiceFlagHoldsUnlessAnUnregisteredComponentNeedsAReboot)
         EXPECT_EQ(Describe(m_result, SessionResultKey::Flag4), flag) << component << ' ' << serviceAnswer;
         EXPECT_EQ(m_stage.Calls(L"ServiceFlag.GetFlag").size(), clientId == GUID_ClientKind1 ? 1U : 0U);
     }
+}
+
+// The memory runs out as the names of the components with a callback are read.
+TEST_F(ResultTest, ResultThatRunsOutOfMemoryIsNotHandedOutAndIsTracedAtItsOwnSite)
+{
+    {
+        const CGlobalLogger logger(static_cast<DWORD>(Trace::Level::Error));
+        ReloadEngine();
+    }
+    m_session = NewSession(L"Host");
+    Set(L"DVN\\Reg\\Callbacks\\{6E3396BD-C6A6-4f0f-9254-267F9058FEC4}\\Associations\\Components\\Known", L"", 0);
+    CTraceSpy traces(m_engine->GetHandle());
+    CAllocationSpy spy(m_engine->GetHandle());
+    m_stage.On(L"qxSet.GetAt(0)", [&](IBase*) {
+        spy.FailAt(0, Shortage::Once);
+        return LIB_S_OK;
+    });
+    Install({{L"one"}});
+    EXPECT_TRUE(spy.StopFailing());
+    EXPECT_FALSE(m_result);
+    EXPECT_EQ(m_event, L"");
+    EXPECT_TRUE(std::ranges::any_of(traces.Take(), [](const TracedMessage& message) {
+        return message.Contains(L"engine\\session\\VAQWorkerResult.cpp(");
+    }));
 }
 
 TEST_F(ResultTest, OutcomeFollowsTheResultAndThenTheFlags)
