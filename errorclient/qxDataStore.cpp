@@ -22,6 +22,9 @@ bool CDataStore::Open(const wchar_t* path, DWORD access, DWORD shareMode, SECURI
     m_writable = (access & kWriteAccess) != 0;
     if (!(exists ? LoadExisting() : Format()) || (m_writable && !MarkAsInUse())) {
         Release();
+        if (disposition == CREATE_NEW) {
+            TRACE_UNLESS(DeleteFileW(path));
+        }
         return false;
     }
     return true;

@@ -20,8 +20,9 @@ protected:
 
 // Records of any length in one file, each known by its offset. The space of deleted and shrunk records is used again.
 //
-// A failure leaves its Win32 error for GetLastError. A file that Open refuses stays as it was, and so do the records
-// when the data of a new one cannot be written. Other writes are not rolled back. Nothing throws.
+// A failure leaves its Win32 error for GetLastError. A file that Open refuses stays as it was, one that it has just
+// created is deleted again, and the records stay as they were when the data of a new one cannot be written. Other
+// writes are not rolled back. Nothing throws.
 class CDataStore : CNonCopyable
 {
 public:

@@ -45,7 +45,13 @@ HRESULT CErrorInstanceStore::Open(const ErrorStoreOpenParams& params)
     Close();
     const HRESULT hr = OpenFile(params);
     if (FAILED(hr)) {
+        // A file still open here was created by this call, and only its header failed. One that the data store
+        // could not lay out, it has deleted already.
+        const bool created = IsOpen() && params.Disposition == CREATE_NEW;
         Close();
+        if (created) {
+            TRACE_UNLESS(DeleteFileW(params.Path));
+        }
     }
     return hr;
 }

@@ -26,6 +26,7 @@ class CErrorInstanceStore : protected CDataStore
 public:
     ~CErrorInstanceStore() override { Close(); }
 
+    // A file that it creates and then cannot make a store of is deleted again.
     HRESULT Open(const ErrorStoreOpenParams& params);
 
     // Answers the path of the file that it closed, and needs no memory for that.

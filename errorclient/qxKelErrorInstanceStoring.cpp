@@ -108,14 +108,17 @@ void CErrorInstanceImpl::Finish()
     }
 }
 
-// A temporary file becomes the reporter's, or else nobody would ever remove it.
+// A temporary file becomes the reporter's, or else nobody would ever remove it. A file that never got its instance is
+// of use to nobody, and in a bucket folder it would take a report's place. Either is one that this report created,
+// since the store is opened on nothing else.
 void CErrorInstanceImpl::CloseAndHandOver()
 {
     if (const CRefPtr<IIndexValueCollection> extraData = std::move(m_pExtraData)) {
         TRACE_IF_FAILED(m_store.SetExtraData(extraData));
     }
     const CStringW path = m_store.Close();
-    if (m_bReportStored && RunLogicalFailureCallback(path) != S_OK && m_bStoreInTempDir) {
+    const bool handedOver = m_bReportStored && RunLogicalFailureCallback(path) == S_OK;
+    if (!m_bReportStored || (m_bStoreInTempDir && !handedOver)) {
         TRACE_UNLESS(DeleteFileW(path));
     }
 }

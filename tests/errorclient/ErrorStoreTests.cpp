@@ -3,6 +3,7 @@
 #include "errorclient/qxKelErrorValues.h"
 #include "foundation/values/qxKelIndexValueCollectionImpl.h"
 #include "standins/reporter/ReportReader.h"
+#include "tests/errorclient/FullDisk.h"
 #include "tests/errorclient/StoreBytes.h"
 #include "tests/probes/AllocationSpy.h"
 #include "tests/support/Test.h"
@@ -191,6 +192,31 @@ TEST_F(ErrorStore, KeepsItsExtraDataWhenTheDiskHasNoRoomForMore)
     CRefPtr<IIndexValueCollection> extraData;
     EXPECT_EQ(m_store.GetExtraData(extraData), S_OK);
     EXPECT_EQ(CloseAndRead().extraData.size(), 1);
+}
+
+TEST_F(ErrorStore, DeletesAFileThatItCreatedButCouldNotSetUpAndNoOther)
+{
+    m_store.Close();
+    const std::string existing = ReadWholeFile(m_path);
+    const std::wstring created = GetSandbox() + L"\\created.dat";
+    const CFullDisk disk;
+    for (const DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS}) {
+        disk.FailAfter(0);
+        EXPECT_EQ(Open(disposition), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+        EXPECT_EQ(ReadWholeFile(m_path), existing);
+    }
+
+    const ErrorStoreOpenParams create = {
+        .Path = created.c_str(), .Access = GENERIC_READ | GENERIC_WRITE, .Disposition = CREATE_NEW};
+    int write = 0;
+    for (; write < 100; ++write) {
+        disk.FailAfter(write);
+        if (SUCCEEDED(m_store.Open(create))) {
+            break;
+        }
+        EXPECT_FALSE(PathFileExistsW(created.c_str())) << "After write " << write << " failed";
+    }
+    EXPECT_EQ(write, 4); // Two to lay out the file, one to mark it in use, and the store's header.
 }
 
 TEST_F(ErrorStore, AttachesTheBytesThatItMeasuredOrNone)

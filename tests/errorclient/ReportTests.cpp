@@ -245,7 +245,7 @@ TEST_F(ErrorReport, SurvivesTheFailureOfAnyAllocation)
         for (const std::wstring& path : FindReports(m_root)) {
             const std::optional<StoredReport> report = ReadReport(path);
             EXPECT_EQ(report.has_value(), reported == S_OK);
-            EXPECT_TRUE(report || Peek<ULONGLONG>(ReadWholeFile(path), 32) == 0);
+            EXPECT_TRUE(report) << "A file without its instance was left";
             EXPECT_TRUE(!report || report->attachments.size() == (attached == S_OK));
             EXPECT_TRUE(!report || report->extraData.size() <= (paired == S_OK));
             DeleteFileW(path.c_str());

@@ -1,7 +1,9 @@
+#include "tests/errorclient/FullDisk.h"
 #include "tests/errorclient/ReportFixture.h"
 #include "tests/probes/ImportHook.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace vaq::test {
 namespace {
@@ -72,6 +74,51 @@ TEST_F(Storing, ABucketTakesNoMoreThanItsLimit)
     }
     EXPECT_EQ(CountInBuckets(), 10);
     EXPECT_EQ(g_launches.size(), 0);
+}
+
+// Each write that creating the file and storing the instance takes fails in turn, until the report gets through.
+TEST_F(Storing, AReportThatWasNotWrittenLeavesNoFileToFillItsBucket)
+{
+    SetOption(L"MaxDumpsPerBucket", 1);
+    const CFullDisk disk;
+    const auto failEachWrite = [&](const std::function<size_t()>& countFiles) {
+        for (int write = 0; write < 100; ++write) {
+            disk.FailAfter(write);
+            if (const HRESULT hr = Report(); SUCCEEDED(hr)) {
+                EXPECT_EQ(hr, S_OK);
+                return write;
+            }
+            EXPECT_EQ(countFiles(), 0) << "After write " << write << " failed";
+        }
+        return 0;
+    };
+    {
+        const CImportHook deny = DenyBucketFolders();
+        EXPECT_GT(failEachWrite([] { return FindTemporaryReports().size(); }), 5);
+    }
+    EXPECT_GT(failEachWrite([&] { return CountInBuckets(); }), 5);
+    EXPECT_EQ(CountInBuckets(), 1);
+}
+
+// One that another report has just created, say, under the name that this one was about to take.
+TEST_F(Storing, AFileThatWasThereBeforeIsNeverDeleted)
+{
+    const CImportHook sameId(
+        GetThisModule(), "CoCreateGuid", +[](GUID* id) {
+            *id = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+            return S_OK;
+        });
+    ASSERT_EQ(Report(), S_OK);
+    const std::wstring path = FindReports(m_root).at(0);
+    const std::string before = ReadWholeFile(path);
+
+    const CImportHook unseen(
+        GetThisModule(), "GetFileAttributesW", +[](const wchar_t* name) {
+            return std::wstring_view(name).ends_with(L".dat") ? INVALID_FILE_ATTRIBUTES
+                                                              : REAL("kernel32", GetFileAttributesW)(name);
+        });
+    EXPECT_EQ(Report(), HRESULT_FROM_WIN32(ERROR_FILE_EXISTS));
+    EXPECT_EQ(ReadWholeFile(path), before);
 }
 
 TEST_F(Storing, ThreadsThatCreateOneBucketAllKeepTheirReports)
