@@ -52,8 +52,9 @@ HRESULT CLogicalFailureAnalyzer::ComputeStackHash(const CONTEXT& context, IKeyVa
     DWORD hash = 0;
     bool vendorModuleFound = false;
     for (const void* address : std::span(frames).subspan(1, count - 1)) {
+        // A frame whose module cannot be named counts as belonging to none, like one that lies outside any.
         ModuleFacts module;
-        RETURN_UNLESS(GetModuleFromAddress(address, module) != E_OUTOFMEMORY, E_OUTOFMEMORY);
+        GetModuleFromAddress(address, module);
         if (module.handle && !vendorModuleFound) {
             GetModuleVersionInfo(module);
         }

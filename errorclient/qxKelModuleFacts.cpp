@@ -2,16 +2,40 @@
 
 #include "foundation/base/qxCrc32.h"
 #include "foundation/base/qxResultMapping.h"
-#include "foundation/system/qxSplitPath.h"
 #include "foundation/system/qxVersionInfo.h"
 
 #include <bit>
+#include <cstdlib>
 
 namespace vaq {
 namespace {
 
 constexpr LONGLONG kSecondsFrom1601To1970 = 11'644'473'600;
 constexpr LONGLONG kFileTimeTicksPerSecond = 10'000'000;
+constexpr DWORD kMaxModulePath = 32'768;
+
+// E_INVALIDARG when the handle is no module, or no longer one.
+HRESULT GetModulePath(HMODULE handle, CStringW& path)
+{
+    for (DWORD size = MAX_PATH; size < kMaxModulePath; size += MAX_PATH) {
+        const DWORD length = GetModuleFileNameW(handle, path.GetBuffer(size), size);
+        RETURN_UNLESS(length != 0, E_INVALIDARG);
+        if (length < size) {
+            path.ReleaseBuffer();
+            return S_OK;
+        }
+    }
+    return FailureFromLastError();
+}
+
+HRESULT GetFileBaseName(const CStringW& path, CStringW& name)
+{
+    const size_t size = path.GetLength() + 1;
+    const errno_t error = _wsplitpath_s(path, nullptr, 0, nullptr, 0, name.GetBuffer(size), size, nullptr, 0);
+    name.ReleaseBuffer();
+    RETURN_UNLESS(error == 0, E_INVALIDARG);
+    return S_OK;
+}
 
 } // namespace
 
@@ -24,14 +48,15 @@ HRESULT GetModuleFromAddress(const void* address, ModuleFacts& module)
     return GetModulePathAndName(static_cast<HMODULE>(base), module);
 }
 
-// A loaded module always has a path.
 HRESULT GetModulePathAndName(HMODULE handle, ModuleFacts& module)
 {
-    CSplitPath file;
-    RETURN_UNLESS(file.SplitModule(handle), E_OUTOFMEMORY);
+    CStringW path;
+    CStringW name;
+    RETURN_IF_FAILED(GetModulePath(handle, path));
+    RETURN_IF_FAILED(GetFileBaseName(path, name));
     module.handle = handle;
-    module.path = std::move(file.m_path);
-    module.name = std::move(file.m_fileName);
+    module.path = std::move(path);
+    module.name = std::move(name);
     return S_OK;
 }
 

@@ -23,7 +23,8 @@ struct ModuleFacts
     CStringW company;
 };
 
-// Fill the handle, the path and the name, or nothing. E_INVALIDARG when no module holds the address.
+// Fill the handle, the path and the name, or nothing. E_INVALIDARG when no module holds the address, or when the
+// module's name cannot be read: it may have been unloaded meanwhile.
 HRESULT GetModuleFromAddress(const void* address, ModuleFacts& module);
 HRESULT GetModulePathAndName(HMODULE handle, ModuleFacts& module);
 

@@ -137,6 +137,44 @@ TEST_F(Analyzer, DoesWithoutAProgramDatabaseButNotWithoutAModule)
     EXPECT_EQ(CountInBuckets(), 0);
 }
 
+// As if the library had been unloaded while its frame was still on the stack.
+TEST_F(Analyzer, HashesAFrameWhoseModuleHasNoNameAsOutsideAnyModule)
+{
+    static HMODULE nameless;
+    static std::array<void*, 8> callers;
+    static constexpr auto report = [] {
+        RtlCaptureStackBackTrace(1, callers.size(), callers.data(), nullptr);
+        return CErrorInstance().Report(nullptr, nullptr, 0, 0, 0, false, false, 1, nullptr);
+    };
+    CDynamicLibrary library;
+    HRESULT (*callBack)(HRESULT (*)()) = nullptr;
+    ASSERT_TRUE(library.Load(m_installation.Install(L"ForeignModule.dll").c_str()) &&
+                library.Bind("CallBack", callBack));
+    nameless = library.GetHandle();
+    const CImportHook hook(
+        GetThisModule(), "GetModuleFileNameW", +[](HMODULE module, wchar_t* path, DWORD size) -> DWORD {
+            if (module == nameless) {
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return 0;
+            }
+            return REAL("kernel32", GetModuleFileNameW)(module, path, size);
+        });
+    ASSERT_EQ(callBack(+report), S_OK);
+    const StoredReport stored = TakeReport();
+
+    DWORD hash = HashOf(L"errorclient_tests", stored.GetNumber(Key::CallerOffset).value());
+    for (void* caller : callers) {
+        void* base = nullptr;
+        RtlPcToFileHeader(caller, &base);
+        const HMODULE module = base == nameless ? nullptr : static_cast<HMODULE>(base);
+        const std::wstring name = module ? std::filesystem::path(PathOfModule(module)).stem().native() : L"";
+        hash = HashOf(name, reinterpret_cast<ULONG_PTR>(caller) - reinterpret_cast<ULONG_PTR>(module), hash);
+    }
+    void* first = nullptr;
+    EXPECT_EQ(RtlPcToFileHeader(callers[0], &first), nameless);
+    EXPECT_EQ(stored.GetNumber(Key::StackHash), hash);
+}
+
 TEST_F(Analyzer, HundredsOfReportsFromALibraryLeaveNothingBehind)
 {
     SetOption(L"MaxDumpsPerBucket", 1000);

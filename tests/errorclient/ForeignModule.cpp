@@ -6,6 +6,12 @@ extern "C" HRESULT ReportFromModule()
     return vaq::CErrorInstance().Report(nullptr, nullptr, 0, 0, 0, false, false, 1, nullptr);
 }
 
+// Puts a frame of this library between the caller and the callback: a tail call would leave none.
+extern "C" [[clang::disable_tail_calls]] HRESULT CallBack(HRESULT (*callback)())
+{
+    return callback();
+}
+
 // It stands in for the browser's library too.
 extern "C" HRESULT IEIsProtectedModeProcess(BOOL* isProtected)
 {
