@@ -49,9 +49,12 @@ HRESULT CErrorInstanceImpl::Store(const ReportRequest& request, IKeyValueCollect
     if (!m_options.m_bDumpOnLogicalFailure || !request.allowMinidump) {
         return S_OK;
     }
-    return Guard(S_FALSE, [&] {
-        return SUCCEEDED(m_analyzer.WriteDump(m_store, m_options.m_dwDumpType, request.exception)) ? S_OK : S_FALSE;
-    });
+    // The report stays stored without its dump. That memory ran out is still said, as everywhere else.
+    const HRESULT hr = m_analyzer.WriteDump(m_store, m_options.m_dwDumpType, request.exception);
+    if (hr == E_OUTOFMEMORY) {
+        return hr;
+    }
+    return SUCCEEDED(hr) ? S_OK : S_FALSE;
 }
 
 // The bucket folders are for Quorvane's own processes, as far as they may write there. S_FALSE when the bucket is full.

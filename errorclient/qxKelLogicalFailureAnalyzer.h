@@ -33,7 +33,7 @@ public:
     HRESULT Initialize();
     HRESULT Analyze(const CONTEXT& context, const LogicalFailure& failure, IKeyValueCollection& instance);
 
-    // Attaches a minidump of the calling thread to the open store.
+    // Attaches a minidump of the calling thread to the open store. This one throws nothing.
     HRESULT WriteDump(CErrorInstanceStore& store, DWORD dumpType, EXCEPTION_POINTERS exception);
 
 private:

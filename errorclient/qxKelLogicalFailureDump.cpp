@@ -1,6 +1,7 @@
 #include "errorclient/qxKelLogicalFailureAnalyzer.h"
 
 #include "errorclient/qxKelErrorInstanceStore.h"
+#include "foundation/base/qxExceptionInfo.h"
 #include "foundation/base/qxResultMapping.h"
 #include "foundation/system/qxPrivilege.h"
 
@@ -42,17 +43,20 @@ BOOL CALLBACK MiniDumpThreadFilter(void* parameter, MINIDUMP_CALLBACK_INPUT* inp
 
 } // namespace
 
+// Nothing throws once the dump file exists, so it is always deleted again.
 HRESULT CLogicalFailureAnalyzer::WriteDump(CErrorInstanceStore& store, DWORD dumpType, EXCEPTION_POINTERS exception)
 {
-    CStringW path;
-    RETURN_IF_FAILED(store.GetPath(path));
-    path += L".tmp";
-    HRESULT hr = WriteMinidump(path, dumpType, exception);
-    if (SUCCEEDED(hr)) {
-        hr = store.AddFile(L"Dump", path, path);
-    }
-    DeleteFileW(path);
-    return hr;
+    return Guard(E_OUTOFMEMORY, [&]() -> HRESULT {
+        CStringW path;
+        RETURN_IF_FAILED(store.GetPath(path));
+        path += L".tmp";
+        HRESULT hr = WriteMinidump(path, dumpType, exception);
+        if (SUCCEEDED(hr)) {
+            hr = store.AddFile(L"Dump", path, path);
+        }
+        DeleteFileW(path);
+        return hr;
+    });
 }
 
 HRESULT CLogicalFailureAnalyzer::WriteMinidump(const wchar_t* path, DWORD dumpType, EXCEPTION_POINTERS& exception)

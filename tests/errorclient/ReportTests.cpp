@@ -4,8 +4,11 @@
 #include "tests/errorclient/StoreBytes.h"
 #include "tests/probes/AllocationSpy.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <map>
+#include <tuple>
 
 namespace vaq::test {
 namespace {
@@ -153,6 +156,74 @@ TEST_F(ErrorReport, StaysStoredWhenItsMinidumpFails)
     EXPECT_EQ(Report(), S_FALSE);
     EXPECT_FALSE(PathFileExistsW((FindReports(m_root).at(0) + L".tmp").c_str()));
     EXPECT_EQ(TakeReport().attachments.size(), 0);
+}
+
+// DbgHelp's dump takes seconds under Wine, so a stand-in writes one. Memory runs short from one of two moments on: once
+// the store's header names the instance, before the dump is begun, or once the dump file has been written.
+TEST_F(ErrorReport, SaysThatMemoryRanOutWhileItsMinidumpWasWritten)
+{
+    enum class Moment
+    {
+        InstanceStored,
+        DumpWritten,
+    };
+    static Moment moment;
+    static size_t failing;
+    static Shortage shortage;
+    static CAllocationSpy* spy = nullptr;
+    static constexpr auto runShort = [](Moment now) {
+        if (spy && now == moment) {
+            spy->FailAt(failing, shortage);
+        }
+    };
+    static const auto bind = REAL("kernel32", GetProcAddress);
+    const CImportHook dump(
+        GetThisModule(), "GetProcAddress", +[](HMODULE module, const char* name) {
+            constexpr auto writeDump = +[](HANDLE, DWORD, HANDLE file, MINIDUMP_TYPE, MINIDUMP_EXCEPTION_INFORMATION*,
+                                           MINIDUMP_USER_STREAM_INFORMATION*, MINIDUMP_CALLBACK_INFORMATION*) {
+                DWORD written = 0;
+                const BOOL succeeded = WriteFile(file, "MDMP", 4, &written, nullptr);
+                runShort(Moment::DumpWritten);
+                return succeeded;
+            };
+            return IS_INTRESOURCE(name) || std::string_view(name) != "MiniDumpWriteDump"
+                       ? bind(module, name)
+                       : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(+writeDump));
+        });
+    const CImportHook write(
+        GetThisModule(), "WriteFile",
+        +[](HANDLE file, const void* data, DWORD count, DWORD* written, OVERLAPPED* overlapped) {
+            LARGE_INTEGER position = {};
+            SetFilePointerEx(file, {}, &position, FILE_CURRENT);
+            const BOOL succeeded = REAL("kernel32", WriteFile)(file, data, count, written, overlapped);
+            ULONGLONG instanceRecord = 0;
+            std::memcpy(&instanceRecord, data, std::min<size_t>(count, sizeof instanceRecord));
+            if (position.QuadPart == 32 && count == 40 && instanceRecord != 0) {
+                runShort(Moment::InstanceStored);
+            }
+            return succeeded;
+        });
+    SetOption(L"DumpOnLogicalFailure", 1);
+    ASSERT_EQ(Report(), S_OK);
+    EXPECT_EQ(TakeReport().attachments.size(), 1);
+
+    // The first allocation of the dump copies the store's path, which answers; the second names the dump file, which
+    // throws; and after the dump file has been written, the attachment finds no memory.
+    const std::tuple<Moment, size_t, Shortage> shortages[] = {
+        {Moment::InstanceStored, 0, Shortage::Lasting},
+        {Moment::InstanceStored, 1, Shortage::Once},
+        {Moment::DumpWritten, 0, Shortage::Lasting},
+    };
+    CAllocationSpy allocations;
+    for (const auto& [now, number, kind] : shortages) {
+        std::tie(moment, failing, shortage, spy) = std::tuple(now, number, kind, &allocations);
+        const HRESULT reported = Report();
+        EXPECT_TRUE(allocations.StopFailing());
+        spy = nullptr;
+        EXPECT_EQ(reported, E_OUTOFMEMORY) << number;
+        EXPECT_FALSE(PathFileExistsW((FindReports(m_root).at(0) + L".tmp").c_str()));
+        EXPECT_EQ(TakeReport().attachments.size(), 0);
+    }
 }
 
 // A failure that leaves no error must not read as success.
