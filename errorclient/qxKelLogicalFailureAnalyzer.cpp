@@ -89,8 +89,12 @@ HRESULT CLogicalFailureAnalyzer::SetModuleInfo(const ModuleFacts& module, const 
     SYSTEMTIME linkTime;
     RETURN_IF_FAILED(GetLinkTimestamp(module.handle, timestamp));
     RETURN_IF_FAILED(TimeToSystemTime(timestamp, linkTime));
-    RETURN_IF_FAILED(SetStringValue(instance, keys.path, module.path));
-    RETURN_IF_FAILED(SetStringValue(instance, keys.name, module.name));
+    const auto setText = [&](size_t key, const CStringW& text) {
+        return keys.keepsEmptyTexts ? SetStringValue(instance, key, text)
+                                    : SetStringValueUnlessEmpty(instance, key, text);
+    };
+    RETURN_IF_FAILED(setText(keys.path, module.path));
+    RETURN_IF_FAILED(setText(keys.name, module.name));
     RETURN_IF_FAILED(SetStringValueUnlessEmpty(instance, keys.version, module.version));
     RETURN_UNLESS(instance.SetSystemTime(keys.linkTime, &linkTime), E_UNEXPECTED);
     return S_OK;
@@ -98,11 +102,12 @@ HRESULT CLogicalFailureAnalyzer::SetModuleInfo(const ModuleFacts& module, const 
 
 HRESULT CLogicalFailureAnalyzer::AnalyzeHostProcess(IKeyValueCollection& instance)
 {
+    constexpr ModuleKeys kKeys = {Key::HostPath, Key::HostName, Key::HostVersion, Key::HostLinkTime,
+                                  /*keepsEmptyTexts=*/true};
     ModuleFacts host;
     RETURN_IF_FAILED(GetModulePathAndName(GetModuleHandleW(nullptr), host));
     GetModuleVersionInfo(host);
-    RETURN_IF_FAILED(
-        SetModuleInfo(host, {Key::HostPath, Key::HostName, Key::HostVersion, Key::HostLinkTime}, instance));
+    RETURN_IF_FAILED(SetModuleInfo(host, kKeys, instance));
     RETURN_UNLESS(instance.SetBool(Key::IsVendorHost, host.IsVendors()), E_UNEXPECTED);
     return S_OK;
 }
@@ -110,7 +115,7 @@ HRESULT CLogicalFailureAnalyzer::AnalyzeHostProcess(IKeyValueCollection& instanc
 HRESULT CLogicalFailureAnalyzer::AnalyzeCallingModule(const void* codeAddress, IKeyValueCollection& instance)
 {
     constexpr ModuleKeys kKeys = {Key::CallerModulePath, Key::CallerModuleName, Key::CallerModuleVersion,
-                                  Key::CallerModuleLinkTime};
+                                  Key::CallerModuleLinkTime, /*keepsEmptyTexts=*/true};
     ModuleFacts caller;
     RETURN_IF_FAILED(GetModuleFromAddress(codeAddress, caller));
     GetModuleVersionInfo(caller);
@@ -127,7 +132,7 @@ HRESULT CLogicalFailureAnalyzer::SetVendorModuleInfo(const ModuleFacts& module, 
                                                      IKeyValueCollection& instance)
 {
     constexpr ModuleKeys kKeys = {Key::VendorModulePath, Key::VendorModuleName, Key::VendorModuleVersion,
-                                  Key::VendorModuleLinkTime};
+                                  Key::VendorModuleLinkTime, /*keepsEmptyTexts=*/false};
     if (const std::optional<GUID> pdb = GetPdbGuid(module.handle)) {
         RETURN_UNLESS(instance.SetGuid(Key::VendorModulePdbGuid, &*pdb), E_OUTOFMEMORY);
     }

@@ -46,6 +46,7 @@ private:
         size_t name;
         size_t version;
         size_t linkTime;
+        bool keepsEmptyTexts; // Else an empty path or name is left out, as an empty version always is.
     };
 
     static HRESULT SetModuleInfo(const ModuleFacts& module, const ModuleKeys& keys, IKeyValueCollection& instance);

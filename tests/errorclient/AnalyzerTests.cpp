@@ -175,6 +175,23 @@ TEST_F(Analyzer, HashesAFrameWhoseModuleHasNoNameAsOutsideAnyModule)
     EXPECT_EQ(stored.GetNumber(Key::StackHash), hash);
 }
 
+TEST_F(Analyzer, SetsTheNameOfTheFirstVendorModuleOnlyWhenItHasOne)
+{
+    const std::pair<const wchar_t*, std::optional<std::wstring>> files[] = {
+        {L"Vendor.dll", L"Vendor"},
+        {L".dll", std::nullopt},
+    };
+    for (const auto& [fileName, name] : files) {
+        const std::wstring path = m_installation.Install(L"VendorModule.dll", fileName);
+        ASSERT_EQ(CallModule(path, 1), S_OK) << path;
+        EXPECT_TRUE(DeleteFileW(path.c_str()));
+        const StoredReport report = TakeReport();
+        EXPECT_EQ(report.GetText(Key::VendorModuleName), name) << path;
+        EXPECT_EQ(report.GetText(Key::VendorModulePath), path);
+        EXPECT_EQ(report.GetText(Key::CallerModuleName), name.value_or(L""));
+    }
+}
+
 TEST_F(Analyzer, HundredsOfReportsFromALibraryLeaveNothingBehind)
 {
     SetOption(L"MaxDumpsPerBucket", 1000);

@@ -1,4 +1,5 @@
-// A library without a version resource, and with an error client of its own.
+// A library with an error client of its own. Built as ForeignModule it has no version resource; as VendorModule it has
+// Quorvane's.
 #include "errorclient/qxKelErrorInstance.h"
 
 extern "C" HRESULT ReportFromModule()
