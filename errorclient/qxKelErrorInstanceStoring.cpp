@@ -82,21 +82,23 @@ HRESULT CErrorInstanceImpl::CreateStoreFile(const CStringW& root, IKeyValueColle
     GUID instanceId;
     RETURN_UNLESS(instance.GetDWord(ErrorInstanceKey::BucketId, &bucketId), E_INVALIDARG);
     RETURN_UNLESS(instance.GetGuid(ErrorInstanceKey::InstanceId, &instanceId), E_INVALIDARG);
-    CStringW bucket = root;
-    RETURN_UNLESS(StringConvert::AppendPath(bucket, FormatString(L"%08X", bucketId)), E_OUTOFMEMORY);
+    return Guard(E_OUTOFMEMORY, [&]() -> HRESULT {
+        CStringW bucket = root;
+        RETURN_UNLESS(StringConvert::AppendPath(bucket, FormatString(L"%08X", bucketId)), E_OUTOFMEMORY);
 
-    if (PathExists(bucket)) {
-        if (const HRESULT hr = CheckBucketHasRoom(bucket); hr != S_OK) {
-            return hr;
+        if (PathExists(bucket)) {
+            if (const HRESULT hr = CheckBucketHasRoom(bucket); hr != S_OK) {
+                return hr;
+            }
+        } else if (!tempFolder) {
+            RETURN_IF_FAILED(CreateBucketFolder(bucket));
         }
-    } else if (!tempFolder) {
-        RETURN_IF_FAILED(CreateBucketFolder(bucket));
-    }
 
-    CStringW path = tempFolder ? tempFolder : bucket.GetString();
-    RETURN_UNLESS(StringConvert::AppendPath(path, GetStoreFileName(instanceId)), E_OUTOFMEMORY);
-    RETURN_UNLESS(!PathExists(path), E_UNEXPECTED);
-    return m_store.Open({.Path = path, .Access = GENERIC_READ | GENERIC_WRITE, .Disposition = CREATE_NEW});
+        CStringW path = tempFolder ? tempFolder : bucket.GetString();
+        RETURN_UNLESS(StringConvert::AppendPath(path, GetStoreFileName(instanceId)), E_OUTOFMEMORY);
+        RETURN_UNLESS(!PathExists(path), E_UNEXPECTED);
+        return m_store.Open({.Path = path, .Access = GENERIC_READ | GENERIC_WRITE, .Disposition = CREATE_NEW});
+    });
 }
 
 void CErrorInstanceImpl::Finish()
