@@ -42,7 +42,11 @@ bool CRebootNagSettings::AddPatches(const CStringW& ids, DWORD count, DWORD samp
         }
         bool written = SUCCEEDED(key->PutString(kPatchIds, *patchIds));
         DWORD storedCount = 0;
-        key->GetDword(kPatchCount, &storedCount);
+        // Nothing is stored until the key is put: a count that cannot be read leaves both values as they were.
+        if (const LibResult read = key->GetDword(kPatchCount, &storedCount); FAILED(read) && read != LIB_E_NOT_FOUND) {
+            TRACE_ERROR("The stored patch count cannot be read", read);
+            return false;
+        }
         written &= SUCCEEDED(key->PutDword(kPatchCount, storedCount + count));
         written &= SUCCEEDED(key->PutDword(L"SampleRate", sampleRate));
         written &= SUCCEEDED(m_manager->PutSettings(key, true));

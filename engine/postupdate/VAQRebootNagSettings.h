@@ -12,7 +12,7 @@ class CRebootNagSettings
 public:
     explicit CRebootNagSettings(ISettingsManagerEx* manager) : m_manager(manager) {}
 
-    // `ids` is `count` entry ids, joined by commas. Stored ids that cannot be read make it write nothing.
+    // `ids` is `count` entry ids, joined by commas. Stored ids or a count that cannot be read make it write nothing.
     bool AddPatches(const CStringW& ids, DWORD count, DWORD sampleRate);
     bool SetPassiveReboot();
 

@@ -72,17 +72,22 @@ DWORD CWorker::Run()
     return 0;
 }
 
-// The thread could not enter its apartment, so nothing of the session ran; but Start succeeded, so the host hears how
-// the session ended.
+// The thread could not enter its apartment, so nothing of the session can run; but Start succeeded, so the host hears
+// of the session as of any other that failed before it reached the update client. Nothing else is called from here.
 void CWorker::OnApartmentFailed(HRESULT hr)
 {
     Session session;
     session.client = GetClient();
     session.hr = hr;
-    const WorkerStatePair finalState = TransitionState(Starting | Stopping, Idle);
-    if (session.client) {
-        ReportEnd(session, finalState);
+    if (!session.client) {
+        TransitionState(Starting | Stopping, Idle);
+        return;
     }
+    session.client->OnStatus(SessionStatus::Started, S_OK);
+    NotifyClient(session.client, GUID_NotifySessionStart, nullptr);
+    const WorkerStatePair finalState = TransitionState(Starting | Stopping, Idle);
+    NotifyClient(session.client, GUID_NotifySessionEnd, nullptr);
+    ReportEnd(session, finalState);
 }
 
 HRESULT CWorker::OpenSession(Session& session)

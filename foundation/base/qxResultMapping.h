@@ -21,11 +21,13 @@ inline HRESULT FailureFromLastError()
 
 } // namespace vaq
 
-// Traces a failed HRESULT or LibResult where it arose, and returns it.
+// The check macros. Each traces where the failure arose, with the text of the call or condition that failed.
+
+// Traces a failed HRESULT or LibResult, and returns it.
 #define RETURN_IF_FAILED(expression)                                                                                   \
     do {                                                                                                               \
         if (const LONG failure_ = (expression); FAILED(failure_)) {                                                    \
-            TRACE_ERROR("A call failed", failure_);                                                                    \
+            TRACE_ERROR("A call failed", #expression, failure_);                                                       \
             return failure_;                                                                                           \
         }                                                                                                              \
     } while (false)
@@ -34,7 +36,7 @@ inline HRESULT FailureFromLastError()
 #define RETURN_UNLESS(condition, failure)                                                                              \
     do {                                                                                                               \
         if (!(condition)) {                                                                                            \
-            TRACE_ERROR("A check failed");                                                                             \
+            TRACE_ERROR("A check failed", #condition);                                                                 \
             return failure;                                                                                            \
         }                                                                                                              \
     } while (false)
@@ -43,13 +45,13 @@ inline HRESULT FailureFromLastError()
 #define TRACE_IF_FAILED(expression)                                                                                    \
     do {                                                                                                               \
         if (const LONG failure_ = (expression); FAILED(failure_)) {                                                    \
-            TRACE_ERROR("A call failed", failure_);                                                                    \
+            TRACE_ERROR("A call failed", #expression, failure_);                                                       \
         }                                                                                                              \
     } while (false)
 
 #define TRACE_UNLESS(condition)                                                                                        \
     do {                                                                                                               \
         if (!(condition)) {                                                                                            \
-            TRACE_ERROR("A check failed");                                                                             \
+            TRACE_ERROR("A check failed", #condition);                                                                 \
         }                                                                                                              \
     } while (false)

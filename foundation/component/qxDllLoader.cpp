@@ -8,8 +8,8 @@
 namespace vaq {
 namespace {
 
-// The loaders answer a lack of memory by its code alone: no record, no trace. Nothing else is thrown in them (see
-// kLargestDirectorySize); should it be, it is their caller's, whose catch site records it.
+// The loaders answer a lack of memory by its code alone: no record, no trace. Nothing else can be thrown in them: see
+// kLargestDirectorySize.
 template <class Body>
 LibResult CatchOutOfMemory(Body&& body)
 {

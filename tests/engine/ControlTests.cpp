@@ -172,7 +172,8 @@ TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
             mayFail.Set();
             ASSERT_NO_FATAL_FAILURE(m_session.AwaitEnd());
         }
-        EXPECT_EQ(Told(L"Host"), Texts{abort ? L"Aborted(0x8007000E)" : L"Failed(0x8007000E)"});
+        EXPECT_EQ(Told(L"Host"), (Texts{L"Started()", L"SessionStart()", L"SessionEnd()",
+                                        abort ? L"Aborted(0x8007000E)" : L"Failed(0x8007000E)"}));
         EXPECT_EQ(m_stage.Calls(L"DvnClient."), Texts{});
 
         Run();

@@ -92,31 +92,34 @@ TEST_F(SupportTest, NagSettingsOwnUpToAnyRefusedWrite)
     EXPECT_FALSE(CRebootNagSettings(nullptr).AddPatches(L"id", 1, 100));
 }
 
-TEST_F(SupportTest, NagStartsAfreshOnlyWhenNoIdsAreStored)
+TEST_F(SupportTest, NagStartsAfreshOnlyWhenNothingIsStored)
 {
     const std::wstring nag = SettingsKey(L"VAQ\\Dynamic\\Nag");
     CSettingsManagerHolder holder;
     ASSERT_EQ(EnsureSettingsManager(holder), S_OK);
     const struct
     {
+        const wchar_t* asked;
         LibResult read;
         const wchar_t* stored;
         bool added;
         const wchar_t* ids;
         DWORD count;
-    } cases[] = {{LIB_S_OK, L"a", true, L"a,b", 3},
-                 {LIB_E_ACCESSDENIED, L"a", false, L"a", 2},
-                 {LIB_E_FAIL, L"a", false, L"a", 2},
-                 {LIB_E_NOT_FOUND, L"a", true, L"b", 3},
-                 {LIB_S_OK, L"", true, L"b", 3}};
-    for (const auto& [read, stored, added, ids, count] : cases) {
+    } cases[] = {{L"qxSet.GetString(PatchIds)", LIB_S_OK, L"a", true, L"a,b", 3},
+                 {L"qxSet.GetString(PatchIds)", LIB_E_ACCESSDENIED, L"a", false, L"a", 2},
+                 {L"qxSet.GetString(PatchIds)", LIB_E_FAIL, L"a", false, L"a", 2},
+                 {L"qxSet.GetString(PatchIds)", LIB_E_NOT_FOUND, L"a", true, L"b", 3},
+                 {L"qxSet.GetString(PatchIds)", LIB_S_OK, L"", true, L"b", 3},
+                 {L"qxSet.GetDword(PatchCount)", LIB_E_FAIL, L"a", false, L"a", 2},
+                 {L"qxSet.GetDword(PatchCount)", LIB_E_NOT_FOUND, L"a", true, L"a,b", 1}};
+    for (const auto& [asked, read, stored, added, ids, count] : cases) {
         m_installation.Write(nag, L"PatchIds", stored);
         m_installation.Write(nag, L"PatchCount", 2);
         m_stage.ForgetRules();
-        m_stage.Answer(L"qxSet.GetString(PatchIds)", read);
-        EXPECT_EQ(CRebootNagSettings(holder.m_manager).AddPatches(L"b", 1, 100), added) << read;
-        EXPECT_EQ(m_installation.ReadText(nag, L"PatchIds"), std::wstring(ids)) << read;
-        EXPECT_EQ(m_installation.ReadNumber(nag, L"PatchCount"), count) << read;
+        m_stage.Answer(asked, read);
+        EXPECT_EQ(CRebootNagSettings(holder.m_manager).AddPatches(L"b", 1, 100), added) << asked << ' ' << read;
+        EXPECT_EQ(m_installation.ReadText(nag, L"PatchIds"), std::wstring(ids)) << asked << ' ' << read;
+        EXPECT_EQ(m_installation.ReadNumber(nag, L"PatchCount"), count) << asked << ' ' << read;
     }
 }
 
