@@ -89,7 +89,7 @@ LibResult CDllLifetimeMgrLocal::UnloadUnused(HMODULE keep)
 // A path that could not be checked is refused before it is looked up, where an unchecked load may have left it.
 LibResult CDllLifetimeMgrLocal::LoadModule(const CStringW& path, DWORD flags, CModuleRecord*& record)
 {
-    RETURN_UNLESS((flags & LoadFlag::VerifyTrust) == 0 || IsAbsolutePath(path), LIB_E_BAD_FORMAT);
+    RETURN_UNLESS((flags & LoadFlag::VerifyTrust) == 0 || IsCheckablePath(path), LIB_E_BAD_FORMAT);
     record = FindRecord(path);
     if (record) {
         return LIB_S_OK;

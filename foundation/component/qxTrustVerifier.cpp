@@ -10,17 +10,30 @@ bool IsDriveLetter(wchar_t c)
     return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
 }
 
-} // namespace
-
 // Two backslashes lead to a server, unless a separator follows, or the question mark or dot that opens one of the
 // system's own namespaces.
-bool IsAbsolutePath(const wchar_t* path)
+bool IsAbsolutePath(std::wstring_view path)
 {
-    const std::wstring_view text = path ? path : L"";
-    if (text.size() >= 3 && IsDriveLetter(text[0]) && text.substr(1, 2) == L":\\") {
+    if (path.size() >= 3 && IsDriveLetter(path[0]) && path.substr(1, 2) == L":\\") {
         return true;
     }
-    return text.size() >= 3 && text.starts_with(L"\\\\") && std::wstring_view(L"\\/?.").find(text[2]) == text.npos;
+    return path.size() >= 3 && path.starts_with(L"\\\\") && std::wstring_view(L"\\/?.").find(path[2]) == path.npos;
+}
+
+// The loader adds ".dll" to a file name that has no extension, where the verifier takes the name as it stands.
+bool HasExtension(std::wstring_view path)
+{
+    const std::wstring_view name = path.substr(path.find_last_of(L"\\/") + 1);
+    const size_t dot = name.rfind(L'.');
+    return dot != name.npos && dot + 1 < name.size();
+}
+
+} // namespace
+
+bool IsCheckablePath(const wchar_t* path)
+{
+    const std::wstring_view text = path ? path : L"";
+    return IsAbsolutePath(text) && HasExtension(text);
 }
 
 // Each of the verifier's objects has its interface's id as its object id.

@@ -6,10 +6,11 @@
 namespace vaq {
 
 // Whether the path names one file for the verifier and the loader alike, as a library that is checked must be named: a
-// drive-letter path with a backslash after the colon, or a UNC path. The loader would look for any other form along its
-// search order or from a current directory, where the verifier may not; and it takes a "\\?\" or "\\.\" path
-// literally, past the normalisation that the verifier may well apply.
-bool IsAbsolutePath(const wchar_t* path);
+// drive-letter path with a backslash after the colon, or a UNC path, to a file name with an extension. The loader would
+// look for any other form along its search order or from a current directory, where the verifier may not; it takes a
+// "\\?\" or "\\.\" path literally, past the normalisation that the verifier may well apply; and it adds ".dll" to
+// a name that has no extension.
+bool IsCheckablePath(const wchar_t* path);
 
 // The trust verifier's library and its object. Opening may be tried again after a failure. No lock.
 class CTrustVerifier

@@ -13,7 +13,7 @@ LibResult CTrustedDllLoaderBase::Verify(const wchar_t* path)
     if (!path) {
         return LIB_E_INVALIDARG;
     }
-    if (!IsAbsolutePath(path)) {
+    if (!IsCheckablePath(path)) {
         return LIB_E_BAD_FORMAT;
     }
     if (!m_verifier.IsOpen()) {

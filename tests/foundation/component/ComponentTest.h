@@ -63,6 +63,8 @@ protected:
         const std::wstring folder = GetSandbox();
         InstallNamesake();
         EXPECT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+        // The loader would take this name for "Sample.dll".
+        EXPECT_TRUE(CopyFileW(m_verifier.c_str(), (folder + L"\\Sample").c_str(), /*failIfExists=*/FALSE));
         return {
             {m_sample, LIB_S_OK},
             {folder + L"\\other\\..\\Sample.dll", LIB_S_OK},
@@ -75,6 +77,8 @@ protected:
             {folder.substr(2) + L"\\Sample.dll", LIB_E_BAD_FORMAT},
             {L"\\\\?\\" + m_sample, LIB_E_BAD_FORMAT},
             {L"\\\\.\\" + m_sample, LIB_E_BAD_FORMAT},
+            {folder + L"\\Sample", LIB_E_BAD_FORMAT},
+            {folder + L"\\Sample.", LIB_E_BAD_FORMAT},
             {L"", LIB_E_BAD_FORMAT},
         };
     }

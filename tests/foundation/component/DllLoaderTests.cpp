@@ -76,7 +76,7 @@ TEST_F(DllLoader, RunsNoLibraryWithoutAVerifierAndTriesForOneAgain)
     EXPECT_EQ(loader.Load(m_sample.c_str()), LIB_S_OK);
 }
 
-TEST_F(DllLoader, LoadsWhatItMustCheckOnlyByAnAbsolutePath)
+TEST_F(DllLoader, LoadsWhatItMustCheckOnlyByAPathThatNamesOneFile)
 {
     for (const auto& [path, result] : TrustedLoadsOfSample()) {
         m_stage.ForgetCalls();

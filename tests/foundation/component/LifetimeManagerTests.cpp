@@ -265,7 +265,7 @@ TEST_F(LifetimeManager, RunsNoDllThatFailsTheTrustCheckItWasAskedFor)
 }
 
 // A load without the check still goes by the search order.
-TEST_F(LifetimeManager, LoadsWhatItMustCheckOnlyByAnAbsolutePath)
+TEST_F(LifetimeManager, LoadsWhatItMustCheckOnlyByAPathThatNamesOneFile)
 {
     for (const auto& [path, result] : TrustedLoadsOfSample()) {
         m_stage.ForgetCalls();
