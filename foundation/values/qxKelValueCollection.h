@@ -62,16 +62,18 @@ public:
 protected:
     using Visitor = std::function<bool(size_t key, const CTypedValue& value)>;
 
-    // The new value is complete before the old one goes, since the argument may owe its life to the old one.
+    // The new value is made before the lock is taken: cloning the caller's object takes that object's lock, which
+    // another thread may hold while it waits for this collection's. It is complete before the old one goes, since the
+    // argument may owe its life to the old one, and the old one goes after the lock, since its object may call back.
     template <class Argument, class FindPlace>
     bool SetTyped(Argument argument, FindPlace findPlace)
     {
         if (!IsAcceptable(argument)) {
             return false;
         }
-        const CScopedLock lock(GetLock());
         CTypedValue value;
         const bool filled = Fill(value, argument);
+        const CScopedLock lock(GetLock());
         CTypedValue* place = findPlace();
         if (place) {
             std::swap(*place, value);
@@ -121,7 +123,7 @@ private:
     static bool IsAcceptable(ByteRange bytes) { return (bytes.data == nullptr) == (bytes.size == 0); }
 
     bool Fill(CTypedValue& value, auto argument) const { return value.Set(argument); }
-    bool Fill(CTypedValue& value, IBase* object) const { return value.Set(object, m_cloneObjects); }
+    bool Fill(CTypedValue& value, IBase* object) { return value.Set(object, GetCloneObjects()); }
 
     bool m_autoConvert = true;
     bool m_cloneObjects = false;

@@ -191,6 +191,64 @@ TEST(Collections, ObjectsAreSharedOrCloned)
     EXPECT_TRUE(CloneOf(record));
 }
 
+// A collection that clones the objects that it is given, and how an object goes in and out of it.
+struct ObjectStore
+{
+    CRefPtr<IValueCollection> (*create)();
+    bool (*put)(IValueCollection& collection, IBase* object);
+    size_t key; // Where put leaves it in an empty collection.
+};
+
+constexpr ObjectStore kStores[] = {
+    {[] { return CRefPtr<IValueCollection>(NewRecord()); },
+     [](IValueCollection& collection, IBase* object) { return collection.SetObject(1, object); }, 1},
+    {[] { return CRefPtr<IValueCollection>(NewList()); },
+     [](IValueCollection& collection, IBase* object) {
+         return Query<IIndexValueCollection>(&collection)->AddObject(object);
+     },
+     0},
+};
+
+CRefPtr<IValueCollection> NewCloningCollection(const ObjectStore& store)
+{
+    CRefPtr<IValueCollection> collection = store.create();
+    EXPECT_TRUE(collection->SetCloneObjects(true));
+    return collection;
+}
+
+TEST(Collections, ACollectionThatClonesKeepsTheObjectAsItWasGiven)
+{
+    for (const ObjectStore& store : kStores) {
+        const CRefPtr<IValueCollection> collection = NewCloningCollection(store);
+        const auto string = CStringImpl::CreateFromText(L"given");
+        ASSERT_TRUE(store.put(*collection, string) && string->Set(L"changed"));
+        const auto stored = GetObjectAs<IString>(collection, store.key);
+        ASSERT_TRUE(stored);
+        EXPECT_STREQ(stored->GetStringW(), L"given");
+
+        ASSERT_TRUE(collection->Remove(store.key));
+        EXPECT_FALSE(store.put(*collection, StreamOf())) << "A stream cannot be cloned";
+        EXPECT_EQ(collection->GetCount(), 1U);
+        EXPECT_TRUE(collection->GetType(store.key) == ValueType_Object && !GetObjectAs<IBase>(collection, store.key));
+    }
+}
+
+// Each clones the other, which takes the other's lock, while the other may be doing the same.
+TEST(Collections, TwoCollectionsThatCloneMayStoreEachOtherAtOnce)
+{
+    for (const ObjectStore& store : kStores) {
+        const CRefPtr<IValueCollection> collections[] = {NewCloningCollection(store), NewCloningCollection(store)};
+        RunOnThreads(2, [&](size_t thread) {
+            IValueCollection& target = *collections[thread];
+            IValueCollection* source = collections[1 - thread];
+            for (int round = 0; round < 2000; ++round) {
+                EXPECT_TRUE(store.put(target, source) && target.Remove(store.key));
+            }
+        });
+        EXPECT_EQ(collections[0]->GetCount() + collections[1]->GetCount(), 0U);
+    }
+}
+
 TEST(Collections, AnOutArgumentMayHoldTheCollectionItself)
 {
     const DWORD objects = g_objectCount;
