@@ -5,12 +5,25 @@
 namespace vaq::test {
 namespace {
 
-// A window that hands the number in each posted message to the test.
+// A window that hands the number in each posted message to the test. A message posted to no window goes to the thread,
+// where no window procedure sees it; so a test without its window stops at once.
 class MessageLock : public testing::Test
 {
 protected:
-    MessageLock() { SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)); }
-    ~MessageLock() override { DestroyWindow(m_window); }
+    ~MessageLock() override
+    {
+        if (m_window) {
+            DestroyWindow(m_window);
+        }
+    }
+
+    void SetUp() override
+    {
+        m_window = CreateWindowExW(0, L"Message", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        const DWORD error = GetLastError();
+        ASSERT_NE(m_window, nullptr) << "No message-only window could be made (error " << error << ")";
+        ASSERT_NE(SetWindowLongPtrW(m_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)), 0);
+    }
 
     void Post(std::initializer_list<WPARAM> numbers)
     {
@@ -35,7 +48,7 @@ private:
         return 0;
     }
 
-    HWND m_window = CreateWindowExW(0, L"Message", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND m_window = nullptr;
 };
 
 TEST_F(MessageLock, DispatchesAllThatIsQueuedOnlyWhenAskedToPump)
