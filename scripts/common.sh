@@ -86,9 +86,18 @@ start_wine() {
     fi
 }
 
-# prepare <preset>: everything that has to happen before a program of that build can run.
+# Wine starts its desktop for the first window that a program makes and closes it about a second after the last
+# program that used it has ended, and a window made while the desktop is starting fails. Tests that come and go in
+# parallel would race to start it again and again; so it is started once, before them, and held open until Wine's
+# processes are ended.
+hold_desktop() {
+    quietly desktop wine "build/$1/bin/HoldDesktop.exe" 9>&-
+}
+
+# prepare <preset>: everything that has to happen before a program of that build can run. Only the tests make windows.
 prepare() {
     install_packages
     build "$1"
     start_wine
+    [[ $1 != checked ]] || hold_desktop "$1"
 }
