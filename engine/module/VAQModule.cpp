@@ -15,19 +15,6 @@ struct CEngineModule
 
 CEngineModule g_module;
 
-// A new object with one reference. Only a lack of memory is caught, and it leaves no record: the host hears of it by
-// LIB_E_OUTOFMEMORY alone. Neither a factory nor a worker can throw anything else while it is made: they copy no text.
-template <class Object, class... Arguments>
-LibResult MakeObject(CRefPtr<Object>& created, Arguments&... arguments)
-{
-    try {
-        created = new Object(arguments...);
-    } catch (const std::bad_alloc&) {
-        return LIB_E_OUTOFMEMORY;
-    }
-    return LIB_S_OK;
-}
-
 class CWorkerFactory final : public CObject<IFactory2>
 {
 public:
@@ -36,25 +23,17 @@ public:
         return CreateInstanceEx(interfaceId, object, nullptr);
     }
 
-    // The manager, if any, has counted the birth itself.
     LibResult CreateInstanceEx(const GUID& interfaceId, void** object, IModuleLifetimeMgr* manager) override
     {
         if (!object) {
             return LIB_E_INVALIDARG;
         }
         *object = nullptr;
-        CRefPtr<CWorker> worker;
-        LibResult result = MakeObject(worker, g_module.m_sessionGate);
-        if (SUCCEEDED(result)) {
-            result = worker->FinalConstruct();
-        }
-        if (SUCCEEDED(result)) {
-            result = worker->QueryInterface(interfaceId, object);
-        }
-        if (SUCCEEDED(result)) {
-            worker->SetLifetimeManager(manager);
-        }
-        return result;
+        // A worker copies no text as it is made, so a lack of memory is all that it can throw.
+        return CatchOutOfMemory([&] {
+            const CRefPtr<CWorker> worker = new CWorker(g_module.m_sessionGate);
+            return HandOutInstance(worker, interfaceId, object, manager);
+        });
     }
 };
 
@@ -84,12 +63,10 @@ extern "C" LibResult GetFactory(const GUID& objectId, IFactory** factory)
     if (!factory || objectId != OBJID_Worker) {
         return LIB_E_INVALIDARG;
     }
-    CRefPtr<CWorkerFactory> created;
-    const LibResult result = MakeObject(created);
-    if (SUCCEEDED(result)) {
-        *factory = created.Detach();
-    }
-    return result;
+    return CatchOutOfMemory([&] {
+        *factory = CRefPtr<CWorkerFactory>(new CWorkerFactory).Detach();
+        return LIB_S_OK;
+    });
 }
 
 extern "C" DWORD GetObjectCount()

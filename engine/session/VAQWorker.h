@@ -118,6 +118,7 @@ private:
     // The road of a session: VAQWorkerRun.cpp
     DWORD Run() override;
     void OnApartmentFailed(HRESULT hr) override;
+    bool AnnounceStart(Session& session);
     HRESULT OpenSession(Session& session);
     void RunInsideGate(Session& session);
     void ProcessUpdates(Session& session);

@@ -47,14 +47,9 @@ DWORD CWorker::Run()
     m_componentGroups.Clear();
     m_updateClientStarted = m_abortAtStart = false;
     Session session;
-    session.client = GetClient();
-    if (!session.client) {
-        TransitionState(Starting | Stopping, Idle);
+    if (!AnnounceStart(session)) {
         return 0;
     }
-    session.client->OnStatus(SessionStatus::Started, S_OK);
-    NotifyClient(session.client, GUID_NotifySessionStart, nullptr);
-
     session.hr = OpenSession(session);
     if (SUCCEEDED(session.hr)) {
         RunInsideGate(session);
@@ -77,17 +72,26 @@ DWORD CWorker::Run()
 void CWorker::OnApartmentFailed(HRESULT hr)
 {
     Session session;
-    session.client = GetClient();
-    session.hr = hr;
-    if (!session.client) {
-        TransitionState(Starting | Stopping, Idle);
+    if (!AnnounceStart(session)) {
         return;
     }
-    session.client->OnStatus(SessionStatus::Started, S_OK);
-    NotifyClient(session.client, GUID_NotifySessionStart, nullptr);
+    session.hr = hr;
     const WorkerStatePair finalState = TransitionState(Starting | Stopping, Idle);
     NotifyClient(session.client, GUID_NotifySessionEnd, nullptr);
     ReportEnd(session, finalState);
+}
+
+// A worker without a host client runs no session: nobody would hear of it.
+bool CWorker::AnnounceStart(Session& session)
+{
+    session.client = GetClient();
+    if (!session.client) {
+        TransitionState(Starting | Stopping, Idle);
+        return false;
+    }
+    session.client->OnStatus(SessionStatus::Started, S_OK);
+    NotifyClient(session.client, GUID_NotifySessionStart, nullptr);
+    return true;
 }
 
 HRESULT CWorker::OpenSession(Session& session)

@@ -4,6 +4,7 @@
 
 #include "platform/qxString.h"
 #include "platform/qxTrace.h"
+#include "sdk/qxResults.h"
 
 #include <new>
 #include <source_location>
@@ -69,6 +70,19 @@ Result Guard(std::type_identity_t<Result> failure, Body&& body,
 {
     Attempt([&] { failure = body(); }, site);
     return failure;
+}
+
+// The exception to the convention: the factory export, the worker's class factory and the sibling-library loaders
+// answer a lack of memory by LIB_E_OUTOFMEMORY alone, with no record and no trace. Nothing else is caught, so their
+// bodies must throw nothing else.
+template <class Body>
+LibResult CatchOutOfMemory(Body&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return LIB_E_OUTOFMEMORY;
+    }
 }
 
 void TraceCaughtException(const wchar_t* type, const wchar_t* description);

@@ -91,7 +91,23 @@ CRefPtr<Object> NewObject(Arguments&&... arguments)
     return Guard(nullptr, [&] { return CRefPtr<Object>(new Object(std::forward<Arguments>(arguments)...)); });
 }
 
-// What a class factory does for IFactory2::CreateInstanceEx. The manager, if any, has counted the birth itself.
+// What a class factory does for IFactory2::CreateInstanceEx with an object that it has just made, which `*object`
+// (already null) is to receive. The manager, if any, has counted the birth itself.
+template <class Object>
+LibResult HandOutInstance(const CRefPtr<Object>& created, const GUID& interfaceId, void** object,
+                          IModuleLifetimeMgr* manager)
+{
+    LibResult result = created->FinalConstruct();
+    if (SUCCEEDED(result)) {
+        result = created->QueryInterface(interfaceId, object);
+    }
+    if (SUCCEEDED(result)) {
+        created->SetLifetimeManager(manager);
+    }
+    return result;
+}
+
+// The whole of IFactory2::CreateInstanceEx.
 template <class Object, class... Arguments>
 LibResult CreateInstanceOf(const GUID& interfaceId, void** object, IModuleLifetimeMgr* manager,
                            Arguments&&... arguments)
@@ -101,17 +117,7 @@ LibResult CreateInstanceOf(const GUID& interfaceId, void** object, IModuleLifeti
     }
     *object = nullptr;
     const CRefPtr<Object> created = NewObject<Object>(std::forward<Arguments>(arguments)...);
-    if (!created) {
-        return LIB_E_OUTOFMEMORY;
-    }
-    LibResult result = created->FinalConstruct();
-    if (SUCCEEDED(result)) {
-        result = created->QueryInterface(interfaceId, object);
-    }
-    if (SUCCEEDED(result)) {
-        created->SetLifetimeManager(manager);
-    }
-    return result;
+    return created ? HandOutInstance(created, interfaceId, object, manager) : LIB_E_OUTOFMEMORY;
 }
 
 } // namespace vaq

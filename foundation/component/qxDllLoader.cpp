@@ -1,24 +1,11 @@
 #include "foundation/component/qxDllLoader.h"
 
+#include "foundation/base/qxExceptionInfo.h"
 #include "foundation/system/qxPathExpansion.h"
 #include "platform/qxString.h"
 
-#include <new>
-
 namespace vaq {
 namespace {
-
-// The loaders answer a lack of memory by its code alone: no record, no trace. Nothing else can be thrown in them: see
-// kLargestDirectorySize.
-template <class Body>
-LibResult CatchOutOfMemory(Body&& body)
-{
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return LIB_E_OUTOFMEMORY;
-    }
-}
 
 constexpr size_t kUsualDirectorySize = (MAX_PATH + 1) * sizeof(wchar_t);
 
