@@ -13,13 +13,26 @@ constexpr wchar_t kNagKey[] = L"VAQ\\Dynamic\\Nag";
 constexpr wchar_t kPatchIds[] = L"PatchIds";
 constexpr wchar_t kPatchCount[] = L"PatchCount";
 
-// Nothing when the stored ids are there but cannot be read: writing the new ones alone would lose them.
+// A value that is missing, or stored as another type, holds nothing to add to: the nag starts afresh with it. Any other
+// failure may pass, so the stored value is kept, and the caller writes nothing rather than lose it.
+bool IsUsableRead(LibResult read, const wchar_t* name)
+{
+    if (SUCCEEDED(read) || read == LIB_E_NOT_FOUND) {
+        return true;
+    }
+    if (LibResultToHResult(read) == TYPE_E_TYPEMISMATCH) {
+        TRACE_WARNING("A nag value of another type is replaced", name, read);
+        return true;
+    }
+    TRACE_ERROR("A nag value cannot be read", name, read);
+    return false;
+}
+
 std::optional<CStringW> AppendToStoredIds(ISettingsString& key, const CStringW& ids)
 {
     CRefPtr<IString> stored;
     const LibResult read = key.GetString(kPatchIds, stored.Put());
-    if (FAILED(read) && read != LIB_E_NOT_FOUND) {
-        TRACE_ERROR("The stored patch ids cannot be read", read);
+    if (!IsUsableRead(read, kPatchIds)) {
         return std::nullopt;
     }
     const CStringW text = SUCCEEDED(read) && stored ? stored->GetStringW() : L"";
@@ -28,7 +41,14 @@ std::optional<CStringW> AppendToStoredIds(ISettingsString& key, const CStringW& 
 
 } // namespace
 
+// The reboot that these patches need is asked for even when they cannot be recorded.
 bool CRebootNagSettings::AddPatches(const CStringW& ids, DWORD count, DWORD sampleRate)
+{
+    const bool recorded = RecordPatches(ids, count, sampleRate);
+    return SetPassiveReboot() && recorded;
+}
+
+bool CRebootNagSettings::RecordPatches(const CStringW& ids, DWORD count, DWORD sampleRate)
 {
     CRefPtr<ISettings> key;
     RETURN_UNLESS(GetNagSettings(key), false);
@@ -43,14 +63,13 @@ bool CRebootNagSettings::AddPatches(const CStringW& ids, DWORD count, DWORD samp
         bool written = SUCCEEDED(key->PutString(kPatchIds, *patchIds));
         DWORD storedCount = 0;
         // Nothing is stored until the key is put: a count that cannot be read leaves both values as they were.
-        if (const LibResult read = key->GetDword(kPatchCount, &storedCount); FAILED(read) && read != LIB_E_NOT_FOUND) {
-            TRACE_ERROR("The stored patch count cannot be read", read);
+        const LibResult read = key->GetDword(kPatchCount, &storedCount);
+        if (!IsUsableRead(read, kPatchCount)) {
             return false;
         }
-        written &= SUCCEEDED(key->PutDword(kPatchCount, storedCount + count));
+        written &= SUCCEEDED(key->PutDword(kPatchCount, (SUCCEEDED(read) ? storedCount : 0) + count));
         written &= SUCCEEDED(key->PutDword(L"SampleRate", sampleRate));
-        written &= SUCCEEDED(m_manager->PutSettings(key, true));
-        return SetPassiveReboot() && written;
+        return SUCCEEDED(m_manager->PutSettings(key, true)) && written;
     });
 }
 

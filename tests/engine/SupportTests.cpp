@@ -14,6 +14,10 @@
 namespace vaq::test {
 namespace {
 
+// The settings store's two codes for a value of another type.
+constexpr LibResult kTypeMismatch = 0x80000208;
+constexpr LibResult kOtherTypeMismatch = 0x80000201;
+
 class SupportTest : public InstalledTest
 {
 protected:
@@ -92,7 +96,7 @@ TEST_F(SupportTest, NagSettingsOwnUpToAnyRefusedWrite)
     EXPECT_FALSE(CRebootNagSettings(nullptr).AddPatches(L"id", 1, 100));
 }
 
-TEST_F(SupportTest, NagStartsAfreshOnlyWhenNothingIsStored)
+TEST_F(SupportTest, NagStartsAfreshOnlyWhenNothingUsableIsStoredAndAlwaysAsksForTheReboot)
 {
     const std::wstring nag = SettingsKey(L"VAQ\\Dynamic\\Nag");
     CSettingsManagerHolder holder;
@@ -110,17 +114,39 @@ TEST_F(SupportTest, NagStartsAfreshOnlyWhenNothingIsStored)
                  {L"qxSet.GetString(PatchIds)", LIB_E_FAIL, L"a", false, L"a", 2},
                  {L"qxSet.GetString(PatchIds)", LIB_E_NOT_FOUND, L"a", true, L"b", 3},
                  {L"qxSet.GetString(PatchIds)", LIB_S_OK, L"", true, L"b", 3},
+                 {L"qxSet.GetString(PatchIds)", kTypeMismatch, L"a", true, L"b", 3},
+                 {L"qxSet.GetString(PatchIds)", kOtherTypeMismatch, L"a", true, L"b", 3},
                  {L"qxSet.GetDword(PatchCount)", LIB_E_FAIL, L"a", false, L"a", 2},
-                 {L"qxSet.GetDword(PatchCount)", LIB_E_NOT_FOUND, L"a", true, L"a,b", 1}};
+                 {L"qxSet.GetDword(PatchCount)", LIB_E_NOT_FOUND, L"a", true, L"a,b", 1},
+                 {L"qxSet.GetDword(PatchCount)", kTypeMismatch, L"a", true, L"a,b", 1}};
     for (const auto& [asked, read, stored, added, ids, count] : cases) {
         m_installation.Write(nag, L"PatchIds", stored);
         m_installation.Write(nag, L"PatchCount", 2);
+        m_installation.Write(nag, L"PassiveReboot", 0);
         m_stage.ForgetRules();
         m_stage.Answer(asked, read);
         EXPECT_EQ(CRebootNagSettings(holder.m_manager).AddPatches(L"b", 1, 100), added) << asked << ' ' << read;
         EXPECT_EQ(m_installation.ReadText(nag, L"PatchIds"), std::wstring(ids)) << asked << ' ' << read;
         EXPECT_EQ(m_installation.ReadNumber(nag, L"PatchCount"), count) << asked << ' ' << read;
+        EXPECT_EQ(m_installation.ReadNumber(nag, L"PassiveReboot"), 1U) << asked << ' ' << read;
     }
+}
+
+// A value written as another type by someone else would otherwise refuse every later session's patches for good.
+TEST_F(SupportTest, NagValuesStoredAsAnotherTypeAreWrittenAfresh)
+{
+    const std::wstring nag = SettingsKey(L"VAQ\\Dynamic\\Nag");
+    CSettingsManagerHolder holder;
+    ASSERT_EQ(EnsureSettingsManager(holder), S_OK);
+    CRebootNagSettings settings(holder.m_manager);
+
+    m_installation.Write(nag, L"PatchIds", 5);
+    m_installation.Write(nag, L"PatchCount", L"2");
+    EXPECT_TRUE(settings.AddPatches(L"a", 1, 100));
+    EXPECT_TRUE(settings.AddPatches(L"b,c", 2, 100));
+    EXPECT_EQ(m_installation.ReadText(nag, L"PatchIds"), L"a,b,c");
+    EXPECT_EQ(m_installation.ReadNumber(nag, L"PatchCount"), 3U);
+    EXPECT_EQ(m_installation.ReadNumber(nag, L"PassiveReboot"), 1U);
 }
 
 TEST_F(SupportTest, FeatureIsReloadedOnlyForANewerRevision)
