@@ -49,12 +49,8 @@ HRESULT CErrorInstanceImpl::Store(const ReportRequest& request, IKeyValueCollect
     if (!m_options.m_bDumpOnLogicalFailure || !request.allowMinidump) {
         return S_OK;
     }
-    // The report stays stored without its dump. That memory ran out is still said, as everywhere else.
-    const HRESULT hr = m_analyzer.WriteDump(m_store, m_options.m_dwDumpType, request.exception);
-    if (hr == E_OUTOFMEMORY) {
-        return hr;
-    }
-    return SUCCEEDED(hr) ? S_OK : S_FALSE;
+    // Whatever the dump failed of, the report stays stored without it, and a stored report takes its caller's extras.
+    return SUCCEEDED(m_analyzer.WriteDump(m_store, m_options.m_dwDumpType, request.exception)) ? S_OK : S_FALSE;
 }
 
 // The bucket folders are for Quorvane's own processes, as far as they may write there. S_FALSE when the bucket is full.

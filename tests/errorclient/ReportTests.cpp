@@ -160,7 +160,7 @@ TEST_F(ErrorReport, StaysStoredWhenItsMinidumpFails)
 
 // DbgHelp's dump takes seconds under Wine, so a stand-in writes one. Memory runs short from one of two moments on: once
 // the store's header names the instance, before the dump is begun, or once the dump file has been written.
-TEST_F(ErrorReport, SaysThatMemoryRanOutWhileItsMinidumpWasWritten)
+TEST_F(ErrorReport, StaysStoredWithItsExtrasWhenMemoryRunsOutForItsMinidump)
 {
     enum class Moment
     {
@@ -217,12 +217,20 @@ TEST_F(ErrorReport, SaysThatMemoryRanOutWhileItsMinidumpWasWritten)
     CAllocationSpy allocations;
     for (const auto& [now, number, kind] : shortages) {
         std::tie(moment, failing, shortage, spy) = std::tuple(now, number, kind, &allocations);
-        const HRESULT reported = Report();
-        EXPECT_TRUE(allocations.StopFailing());
-        spy = nullptr;
-        EXPECT_EQ(reported, E_OUTOFMEMORY) << number;
+        HRESULT paired = E_PENDING;
+        {
+            CErrorInstance error;
+            const HRESULT reported = Report(error);
+            EXPECT_TRUE(allocations.StopFailing());
+            spy = nullptr;
+            EXPECT_EQ(reported, S_FALSE) << number;
+            paired = error.AddNameValue(L"Item", L"Definitions");
+        }
+        EXPECT_EQ(paired, S_OK) << number;
         EXPECT_FALSE(PathFileExistsW((FindReports(m_root).at(0) + L".tmp").c_str()));
-        EXPECT_EQ(TakeReport().attachments.size(), 0);
+        const StoredReport report = TakeReport();
+        EXPECT_EQ(report.attachments.size(), 0);
+        EXPECT_EQ(report.extraData, (Pairs{{L"Item", L"Definitions"}})) << number;
     }
 }
 
