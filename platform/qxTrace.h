@@ -43,7 +43,7 @@ inline bool IsEnabled(Level level)
 }
 
 // The control GUID, with its first field replaced by the FNV-1a hash of the file's path within the project.
-consteval GUID MessageGuidOf(std::string_view file)
+constexpr GUID HashMessageGuid(std::string_view file)
 {
     GUID guid = ControlGuid;
     guid.Data1 = 0x811C9DC5;
@@ -51,6 +51,12 @@ consteval GUID MessageGuidOf(std::string_view file)
         guid.Data1 = (guid.Data1 ^ static_cast<UCHAR>(c)) * 0x01000193;
     }
     return guid;
+}
+
+// For a trace point, whose file is known when it is compiled.
+consteval GUID MessageGuidOf(std::string_view file)
+{
+    return HashMessageGuid(file);
 }
 
 // One argument of a message.

@@ -12,8 +12,8 @@ class CRebootNagSettings
 public:
     explicit CRebootNagSettings(ISettingsManagerEx* manager) : m_manager(manager) {}
 
-    // `ids` is `count` entry ids, joined by commas. Stored ids or a count that cannot be read make it write nothing of
-    // them, unless they are stored as another type, which holds nothing to add to. The passive reboot is set in any case.
+    // `ids` is `count` entry ids, joined by commas. Stored ids or a count that cannot be read make it record nothing,
+    // unless they are stored as another type, which holds nothing to add to. The passive reboot is set in any case.
     bool AddPatches(const CStringW& ids, DWORD count, DWORD sampleRate);
     bool SetPassiveReboot();
 

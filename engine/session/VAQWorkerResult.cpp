@@ -23,18 +23,18 @@ constexpr std::pair<size_t, size_t> kCopiedFlags[] = {
 // A failure ends the reading with the names read so far.
 std::set<CStringW> ReadCallbackComponents()
 {
+    std::set<CStringW> names;
     CSiblingObject<ISettingsManager, CSettingsDllLoader> manager;
     CRefPtr<ISettings> key;
     CRefPtr<IBase> subKeys;
     RETURN_UNLESS(SUCCEEDED(manager.Create(LoadSettingsDll, CLSID_SettingsManager)) &&
                       SUCCEEDED(GetSettingsKey(manager, kCallbackComponentsKey, key)) &&
                       SUCCEEDED(key->EnumerateSubKeys(subKeys.Put())),
-                  {});
+                  names);
     const auto list = Query<ISettingsKeyList>(subKeys);
     DWORD count = 0;
-    RETURN_UNLESS(list && SUCCEEDED(list->GetCount(&count)), {});
+    RETURN_UNLESS(list && SUCCEEDED(list->GetCount(&count)), names);
 
-    std::set<CStringW> names;
     for (DWORD index = 0; index < count; ++index) {
         CRefPtr<IString> name;
         DWORD detail = 0;

@@ -14,15 +14,16 @@ bool CGlobalStream::Create(DWORD size)
 
 std::span<BYTE> CGlobalStream::Lock()
 {
+    constexpr std::span<BYTE> none;
     STATSTG status = {};
     HGLOBAL handle = nullptr;
-    RETURN_UNLESS(SUCCEEDED(m_spStream->Stat(&status, STATFLAG_NONAME)), {});
-    RETURN_UNLESS(SUCCEEDED(GetHGlobalFromStream(m_spStream, &handle)), {});
+    RETURN_UNLESS(SUCCEEDED(m_spStream->Stat(&status, STATFLAG_NONAME)), none);
+    RETURN_UNLESS(SUCCEEDED(GetHGlobalFromStream(m_spStream, &handle)), none);
     const size_t size = GlobalSize(handle);
-    RETURN_UNLESS(size >= status.cbSize.QuadPart, {});
+    RETURN_UNLESS(size >= status.cbSize.QuadPart, none);
 
     auto* block = static_cast<BYTE*>(GlobalLock(handle));
-    RETURN_UNLESS(block, {});
+    RETURN_UNLESS(block, none);
     m_locked = handle;
     std::fill(block + status.cbSize.QuadPart, block + size, 0);
     return {block, size};

@@ -67,4 +67,12 @@ HRESULT FailureFromWin32(DWORD error)
     return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
+void TraceFailedCheck(const char* expression, const char* outcome, LONG code, std::source_location site)
+{
+    if (Trace::IsEnabled(Trace::Level::Error)) {
+        Trace::Send(Trace::HashMessageGuid(site.file_name()), static_cast<USHORT>(site.line()), expression, outcome,
+                    code);
+    }
+}
+
 } // namespace vaq

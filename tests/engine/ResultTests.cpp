@@ -8,6 +8,8 @@
 namespace vaq::test {
 namespace {
 
+using namespace std::string_literals;
+
 class ResultTest : public EngineTest
 {
 protected:
@@ -150,6 +152,38 @@ TEST_F(ResultTest, ResultThatRunsOutOfMemoryIsNotHandedOutAndIsTracedAtItsOwnSit
     EXPECT_TRUE(std::ranges::any_of(traces.Take(), [](const TracedMessage& message) {
         return message.Contains(L"engine\\session\\VAQWorkerResult.cpp(");
     }));
+}
+
+TEST_F(ResultTest, FailedChecksOfThePublicationSayWhatFailedAndHow)
+{
+    {
+        const CGlobalLogger logger(static_cast<DWORD>(Trace::Level::Error));
+        ReloadEngine();
+    }
+    m_session = NewSession(L"Host");
+    const auto code = [](LONG value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+    const struct
+    {
+        const wchar_t* call;
+        HRESULT answer;
+        std::string traced;
+    } cases[] = {
+        {L"qxGEvt.IsActive", S_FALSE,
+         "IsActive(m_spEventManager)"s + '\0' + "failed-false" + '\0' + code(E_INVALIDARG)},
+        {L"qxGEvt.CreateProvider", S_FALSE, "m_spProvider"s + '\0' + "failed-null" + '\0' + code(E_OUTOFMEMORY)},
+        {L"qxGEvt.SubmitEvent", E_FAIL,
+         "m_spProvider->SubmitEvent(spEvent, uiTimeout, false)"s + '\0' + "failed-return" + '\0' + code(E_FAIL)},
+    };
+    CTraceSpy traces(m_engine->GetHandle());
+    for (const auto& [call, answer, traced] : cases) {
+        m_stage.ForgetRules();
+        m_stage.Answer(call, answer);
+        Install({{L"one"}});
+        EXPECT_TRUE(std::ranges::any_of(traces.Take(), [&](const TracedMessage& message) {
+            return message.file == Trace::MessageGuidOf("engine\\session\\VAQGlobalEventClient.cpp") &&
+                   message.bytes == traced;
+        })) << call;
+    }
 }
 
 TEST_F(ResultTest, OutcomeFollowsTheResultAndThenTheFlags)

@@ -2,12 +2,14 @@
 #include "foundation/base/qxResultMapping.h"
 #include "foundation/base/qxStringConvert.h"
 #include "tests/probes/AllocationSpy.h"
+#include "tests/probes/TraceSpy.h"
 #include "tests/support/Test.h"
 
 namespace vaq::test {
 namespace {
 
 using namespace StringConvert;
+using namespace std::string_literals;
 
 TEST(ResultMapping, MapsEachPairBothWays)
 {
@@ -34,6 +36,65 @@ TEST(ResultMapping, MapsTheRestOneWay)
     EXPECT_EQ(LibResultToHResult(1), S_OK);
     EXPECT_EQ(FailureFromWin32(ERROR_SUCCESS), E_FAIL);
     EXPECT_EQ(FailureFromWin32(ERROR_ACCESS_DENIED), E_ACCESSDENIED);
+}
+
+// Each check is traced from its own line, with the text of what it checked, how that failed and the code it answers.
+TEST(ResultMapping, ChecksTraceTheirTextTheirOutcomeAndTheirCode)
+{
+    int evaluated = 0;
+    const auto failure = [&] { return ++evaluated, E_ACCESSDENIED; };
+    const CRefPtr<IBase> none;
+    std::vector<int> lines;
+    const auto checkPointer = [&]() -> HRESULT {
+        lines.push_back(__LINE__ + 1);
+        RETURN_UNLESS(none, failure());
+        return S_OK;
+    };
+    const auto checkRaw = [&]() -> IBase* {
+        lines.push_back(__LINE__ + 1);
+        RETURN_UNLESS(none.Get(), nullptr);
+        return nullptr;
+    };
+    const auto checkCondition = [&]() -> LibResult {
+        lines.push_back(__LINE__ + 1);
+        RETURN_UNLESS(evaluated > 5, LIB_E_FAIL);
+        return LIB_S_OK;
+    };
+    const auto checkCall = [&]() -> HRESULT {
+        lines.push_back(__LINE__ + 1);
+        RETURN_IF_FAILED(failure());
+        return S_OK;
+    };
+    const auto checkQuietly = [&] {
+        lines.push_back(__LINE__ + 1);
+        TRACE_UNLESS(none);
+    };
+
+    CTraceSpy traces;
+    Trace::Enable(1, 2, 1);
+    EXPECT_EQ(checkPointer(), E_ACCESSDENIED);
+    EXPECT_EQ(checkRaw(), nullptr);
+    EXPECT_EQ(checkCondition(), LIB_E_FAIL);
+    EXPECT_EQ(checkCall(), E_ACCESSDENIED);
+    checkQuietly();
+    Trace::Enable(0, 0, 0);
+    EXPECT_EQ(evaluated, 2);
+
+    const auto code = [](LONG value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); };
+    const std::string expected[] = {
+        "none\0failed-null\0"s + code(E_ACCESSDENIED),
+        "none.Get()\0failed-null\0"s + code(0),
+        "evaluated > 5\0failed-false\0"s + code(LIB_E_FAIL),
+        "failure()\0failed-return\0"s + code(E_ACCESSDENIED),
+        "none\0failed-null\0"s + code(0),
+    };
+    const auto messages = traces.Take();
+    ASSERT_EQ(messages.size(), std::size(expected));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].file, Trace::MessageGuidOf(R"(tests\foundation\base\ConversionTests.cpp)")) << i;
+        EXPECT_EQ(messages[i].line, lines[i]) << i;
+        EXPECT_EQ(messages[i].bytes, expected[i]) << i;
+    }
 }
 
 TEST(StringConvert, FillsABufferOnlyWhenAllFitsAndAlwaysTellsTheSize)
