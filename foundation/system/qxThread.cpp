@@ -194,8 +194,9 @@ DWORD CThread::ThreadBody()
 {
     CComInitializer com;
     if (const HRESULT hr = com.Initialize(m_options.m_comModel); FAILED(hr)) {
-        ReportStart(0);
+        // Create may hand the object back as soon as the start is reported, so the hook runs before that.
         OnApartmentFailed(hr);
+        ReportStart(0);
         return kFailed;
     }
     AnnounceName(m_options.m_name);

@@ -51,7 +51,8 @@ protected:
     virtual DWORD Run() = 0;
     virtual void OnExit();
 
-    // Runs on the new thread in place of the three above when it could not enter its COM apartment.
+    // Runs on the new thread in place of the three above when it could not enter its COM apartment, before a Create
+    // that waits for the start returns.
     virtual void OnApartmentFailed(HRESULT) {}
 
     // The thread's last use of the object, which may destroy it. Runs even when COM could not be initialised.

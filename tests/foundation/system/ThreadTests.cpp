@@ -111,6 +111,27 @@ TEST(Thread, DoesNotRunAfterAFailedStart)
     EXPECT_EQ(thread.m_apartmentFailure, E_FAIL);
 }
 
+// Create hands the object back once the start is reported, and its caller may then destroy it.
+TEST(Thread, HearsOfARefusedApartmentBeforeTheStartIsReported)
+{
+    static const DWORD testThread = GetCurrentThreadId();
+    static std::string* steps = nullptr;
+    const CImportHook reporting(
+        GetThisModule(), "SetEvent", +[](HANDLE event) {
+            if (steps && GetCurrentThreadId() != testThread) {
+                *steps += " reported";
+            }
+            return REAL("kernel32.dll", SetEvent)(event);
+        });
+    CTestThread thread;
+    thread.m_options.m_comModel = ComModel{4};
+    steps = &thread.m_steps;
+    EXPECT_FALSE(thread.Create());
+    EXPECT_TRUE(thread.Stop(kPatienceMs));
+    steps = nullptr;
+    EXPECT_EQ(thread.m_steps, "refused reported end:none;");
+}
+
 TEST(Thread, IsNotStartedWithoutMemoryOrWhenTheSystemRefuses)
 {
     CTestThread thread;
