@@ -118,10 +118,11 @@ private:
     // The road of a session: VAQWorkerRun.cpp
     DWORD Run() override;
     void OnApartmentFailed(HRESULT hr) override;
-    bool AnnounceStart(Session& session);
+    bool BeginSession(Session& session);
     HRESULT OpenSession(Session& session);
     void RunInsideGate(Session& session);
     void ProcessUpdates(Session& session);
+    void EndSession(Session& session);
     void ReportEnd(const Session& session, WorkerStatePair finalState);
     void RouteUpdatedComponents(IIndexValueCollection* items);
     void WriteLastCompletionTime();

@@ -44,10 +44,8 @@ struct CWorker::Session
 
 DWORD CWorker::Run()
 {
-    m_componentGroups.Clear();
-    m_updateClientStarted = m_abortAtStart = false;
     Session session;
-    if (!AnnounceStart(session)) {
+    if (!BeginSession(session)) {
         return 0;
     }
     session.hr = OpenSession(session);
@@ -55,35 +53,29 @@ DWORD CWorker::Run()
         RunInsideGate(session);
         ProcessUpdates(session);
     }
-    const CRefPtr<IKeyValueCollection> result = BuildSessionResult(session.bag, session.hr);
-
-    const WorkerStatePair finalState = TransitionState(Starting | Stopping, Idle);
-    m_updateClient.Close();
-    if (session.updatedItems) {
-        TRACE_IF_FAILED(SignalUpdatesInstalled());
-    }
-    NotifyClient(session.client, GUID_NotifySessionEnd, result);
-    ReportEnd(session, finalState);
+    EndSession(session);
     return 0;
 }
 
-// The thread could not enter its apartment, so nothing of the session can run; but Start succeeded, so the host hears
-// of the session as of any other that failed before it reached the update client. Nothing else is called from here.
+// The update client is promised the multithreaded apartment, so neither it nor the bag prepared for it is set up.
+// What follows it needs no apartment: the session ends as any other that failed before it reached the update client,
+// with its result and, since it failed, its global event.
 void CWorker::OnApartmentFailed(HRESULT hr)
 {
     Session session;
-    if (!AnnounceStart(session)) {
+    if (!BeginSession(session)) {
         return;
     }
     session.hr = hr;
-    const WorkerStatePair finalState = TransitionState(Starting | Stopping, Idle);
-    NotifyClient(session.client, GUID_NotifySessionEnd, nullptr);
-    ReportEnd(session, finalState);
+    EndSession(session);
 }
 
-// A worker without a host client runs no session: nobody would hear of it.
-bool CWorker::AnnounceStart(Session& session)
+// Clears what the last session left, and announces this one to the host. A worker without a host client runs no
+// session, since nobody would hear of it: it goes back to Idle at once, and the answer is false.
+bool CWorker::BeginSession(Session& session)
 {
+    m_componentGroups.Clear();
+    m_updateClientStarted = m_abortAtStart = false;
     session.client = GetClient();
     if (!session.client) {
         TransitionState(Starting | Stopping, Idle);
@@ -92,6 +84,18 @@ bool CWorker::AnnounceStart(Session& session)
     session.client->OnStatus(SessionStatus::Started, S_OK);
     NotifyClient(session.client, GUID_NotifySessionStart, nullptr);
     return true;
+}
+
+void CWorker::EndSession(Session& session)
+{
+    const CRefPtr<IKeyValueCollection> result = BuildSessionResult(session.bag, session.hr);
+    const WorkerStatePair finalState = TransitionState(Starting | Stopping, Idle);
+    m_updateClient.Close();
+    if (session.updatedItems) {
+        TRACE_IF_FAILED(SignalUpdatesInstalled());
+    }
+    NotifyClient(session.client, GUID_NotifySessionEnd, result);
+    ReportEnd(session, finalState);
 }
 
 HRESULT CWorker::OpenSession(Session& session)

@@ -150,10 +150,14 @@ TEST_F(ControlTest, AbortAndStopOnTheSessionsOwnThreadNeverWait)
     }
 }
 
+// It ends as one that failed before it reached the update client: with its result, and a global event.
 TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
 {
     static CEvent entering(false);
     static CEvent mayFail(false);
+    Record ended;
+    m_stage.On(L"Host.SessionEnd", [&](IBase* result) { return ended = Query<IKeyValueCollection>(result), S_OK; });
+    const std::wstring& published = Capture(L"qxGEvt.SubmitEvent");
     for (const bool abort : {false, true}) {
         SCOPED_TRACE(testing::Message() << "abort " << abort);
         m_stage.ForgetCalls();
@@ -175,6 +179,10 @@ TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
         EXPECT_EQ(Told(L"Host"), (Texts{L"Started()", L"SessionStart()", L"SessionEnd()",
                                         abort ? L"Aborted(0x8007000E)" : L"Failed(0x8007000E)"}));
         EXPECT_EQ(m_stage.Calls(L"DvnClient."), Texts{});
+        LONG result = 0;
+        EXPECT_TRUE(ended && ended->GetLong(SessionResultKey::Result, &result) && result == E_OUTOFMEMORY);
+        EXPECT_EQ(m_stage.Calls(L"qxGEvt.SubmitEvent").size(), 1U);
+        EXPECT_EQ(published, L"{0=0u, 1=0u, 2=5u, 3=[]}");
 
         Run();
         EXPECT_EQ(Told(L"Host"), EndingWith(L"Succeeded(0x0)"));
