@@ -107,11 +107,15 @@ void TraceUpdateItem(IKeyValueCollection& item, size_t position)
     }
 }
 
-void TraceUpdateList(IIndexValueCollection& items)
+void TraceUpdateList(IIndexValueCollection* items)
 {
-    const size_t count = items.GetCount();
+    if (!items) {
+        TRACE_INFO("The list of updated items is no list", SessionKey::UpdatedItems);
+        return;
+    }
+    const size_t count = items->GetCount();
     for (size_t position = 0; position < count; ++position) {
-        if (const auto item = GetObjectAs<IKeyValueCollection>(&items, position)) {
+        if (const auto item = GetObjectAs<IKeyValueCollection>(items, position)) {
             TraceUpdateItem(*item, position);
         }
     }
@@ -132,10 +136,9 @@ void TraceSessionUpdates(IKeyValueCollection* bag)
     if (!Trace::IsEnabled(Trace::Level::Information)) {
         return;
     }
-    if (const auto items = GetObjectAs<IIndexValueCollection>(bag, SessionKey::UpdatedItems)) {
-        TraceUpdateList(*items);
-    } else {
-        TRACE_INFO("No list of updated items", SessionKey::UpdatedItems);
+    // A session that updated nothing has no list at all.
+    if (bag && bag->Exists(SessionKey::UpdatedItems)) {
+        TraceUpdateList(GetObjectAs<IIndexValueCollection>(bag, SessionKey::UpdatedItems));
     }
 }
 

@@ -193,7 +193,7 @@ TEST_F(EventTest, MissingValuesAreTracedAtTheirOwnLevels)
         CTraceSpy spy(m_engine->GetHandle());
         Script().Start().Callback(EventPostSession, outcome).Items({item});
         Run();
-        Script().Start();
+        Script().Start().Results(MakeRecord({{SessionKey::UpdatedItems, MakeRecord({})}}));
         Run();
 
         std::set<std::wstring> traced;
@@ -203,6 +203,10 @@ TEST_F(EventTest, MissingValuesAreTracedAtTheirOwnLevels)
             }
         }
         EXPECT_EQ(traced, expected) << static_cast<int>(level);
+
+        Script().Start(); // A session that updated nothing has no list to speak of.
+        Run();
+        EXPECT_TRUE(std::ranges::none_of(spy.Take(), [&](const TracedMessage& message) { return site(message); }));
     }
 }
 
