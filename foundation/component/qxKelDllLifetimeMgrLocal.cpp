@@ -86,18 +86,26 @@ LibResult CDllLifetimeMgrLocal::UnloadUnused(HMODULE keep)
     return result;
 }
 
-// A path that could not be checked is refused before it is looked up, where an unchecked load may have left it.
+// A request that asks for a check gets a record only once the verifier has accepted its DLL under the request's
+// switch, even when the DLL is loaded already: an unchecked load, or a checked one under the other switch, may have
+// made the record and mapped this path to it. Such a record is checked here, outside the lock, while the caller's count
+// of loads in progress keeps sweeps away from it. A refusal hands out nothing and leaves both maps as they were; a pass
+// holds for every later request under that switch. A path that could not be checked is refused first.
 LibResult CDllLifetimeMgrLocal::LoadModule(const CStringW& path, DWORD flags, CModuleRecord*& record)
 {
     RETURN_UNLESS((flags & LoadFlag::VerifyTrust) == 0 || IsCheckablePath(path), LIB_E_BAD_FORMAT);
-    record = FindRecord(path);
-    if (record) {
+    if (CModuleRecord* found = FindRecord(path)) {
+        RETURN_UNLESS(!found->NeedsCheck(flags) || VerifyTrust(path, flags), LIB_E_BAD_FORMAT);
+        found->PassCheck(flags);
+        record = found;
         return LIB_S_OK;
     }
     RETURN_UNLESS(VerifyTrust(path, flags), LIB_E_BAD_FORMAT);
     CDynamicLibrary library;
     RETURN_UNLESS(library.LoadEx(path), LIB_E_PATH_NOT_FOUND);
-    return CreateRecord(path, library, record);
+    RETURN_IF_FAILED(CreateRecord(path, library, record));
+    record->PassCheck(flags);
+    return LIB_S_OK;
 }
 
 // The two entries are made aside and then spliced in, which cannot fail. If the DLL has a record already, from another

@@ -5,6 +5,20 @@
 #include <algorithm>
 
 namespace vaq {
+namespace {
+
+// The mark that a request's check leaves: none for a request that asks for no check.
+DWORD CheckBit(DWORD flags)
+{
+    constexpr DWORD kPassedWithSwitchOff = 1;
+    constexpr DWORD kPassedWithSwitchOn = 2;
+    if ((flags & LoadFlag::VerifyTrust) == 0) {
+        return 0;
+    }
+    return (flags & LoadFlag::VerifierSwitch) != 0 ? kPassedWithSwitchOn : kPassedWithSwitchOff;
+}
+
+} // namespace
 
 LibResult CModuleRecord::CreateObject(const GUID& objectId, const GUID& interfaceId, IModuleLifetimeMgr* manager,
                                       void** object)
@@ -56,6 +70,17 @@ bool CModuleRecord::IsDue() const
     const DWORD now = GetTickCount();
     const bool storedAhead = now == kNotIdle && m_idleTick == kNotIdle + 1;
     return m_idleTick != kNotIdle && !storedAhead && now - m_idleTick > IdleLimitMs && GetObjectCount() == 0;
+}
+
+bool CModuleRecord::NeedsCheck(DWORD flags) const
+{
+    const DWORD bit = CheckBit(flags);
+    return (m_passedChecks & bit) != bit;
+}
+
+void CModuleRecord::PassCheck(DWORD flags)
+{
+    m_passedChecks |= CheckBit(flags);
 }
 
 void CModuleRecord::StopCounting()

@@ -4,9 +4,12 @@
 #include "foundation/system/qxSynchronize.h"
 #include "platform/qxString.h"
 
+#include <atomic>
+
 namespace vaq {
 
-// What the DLL lifetime manager knows of one component DLL: how many of its objects live, and since when none does.
+// What the DLL lifetime manager knows of one component DLL: how many of its objects live, since when none does, and
+// under which positions of the verifier's switch the verifier has accepted it.
 //
 // The record names its DLL by the path that it was loaded from, since asking the system for the name would take the
 // loader lock while the manager's lock is held.
@@ -29,6 +32,12 @@ public:
     // Whether the DLL has had no object for longer than the limit.
     bool IsDue() const;
 
+    // Whether a request with these LoadFlag bits must have the verifier's word on the DLL first, and that the
+    // verifier has given it. The word holds for every path of the DLL, but only for the position of the switch that
+    // it was given under. A record that an unchecked load made has passed no check.
+    bool NeedsCheck(DWORD flags) const;
+    void PassCheck(DWORD flags);
+
 private:
     static constexpr DWORD kNotIdle = 0;
 
@@ -43,6 +52,8 @@ private:
     bool m_countedHere = true;
     LONG m_objectCount = 0;
     DWORD m_idleTick = kNotIdle;
+
+    std::atomic<DWORD> m_passedChecks = 0; // One bit for each position of the switch.
 };
 
 } // namespace vaq

@@ -115,10 +115,14 @@ protected:
         return sample;
     }
 
+    // An object is handed out exactly when the request succeeds.
     LibResult TryCreate(const std::wstring& path, DWORD flags)
     {
         CRefPtr<ISample> sample;
-        return m_manager->CreateObjectFromPath(path.c_str(), OBJID_Sample, IID_ISample, flags, sample.PutVoid());
+        const LibResult result =
+            m_manager->CreateObjectFromPath(path.c_str(), OBJID_Sample, IID_ISample, flags, sample.PutVoid());
+        EXPECT_EQ(sample != nullptr, SUCCEEDED(result)) << path;
+        return result;
     }
 
     static LibResult SweepLater()
@@ -261,7 +265,70 @@ TEST_F(LifetimeManager, RunsNoDllThatFailsTheTrustCheckItWasAskedFor)
     EXPECT_EQ(TryCreate(m_sample, LoadFlag::VerifierSwitch), LIB_S_OK);
     EXPECT_EQ(m_stage.Calls(L"qxVrTrst"),
               (Texts{L"qxVrTrst.CreateInstance()", L"qxVrTrst.Open(1)", L"qxVrTrst.SetSwitch(0)",
-                     L"qxVrTrst.CheckFile(Sample.dll)", L"qxVrTrst.SetSwitch(1)", L"qxVrTrst.CheckFile(Second.dll)"}));
+                     L"qxVrTrst.CheckFile(Sample.dll)", L"qxVrTrst.SetSwitch(1)", L"qxVrTrst.CheckFile(Second.dll)",
+                     L"qxVrTrst.SetSwitch(0)", L"qxVrTrst.CheckFile(Second.dll)"}));
+}
+
+// An unchecked load, through the path that is asked for or through another, leaves a DLL loaded that the verifier
+// refuses. A request that asks for the check is refused all the same, and no sweep frees the DLL while it is checked.
+TEST_F(LifetimeManager, ChecksADllThatAnUncheckedLoadLeftWhenARequestAsksForTheCheck)
+{
+    const std::wstring other = m_installation.PathOf(L".\\Sample.dll");
+    m_stage.On(L"qxVrTrst.CheckFile(Sample.dll)", [](IBase*) {
+        CBackground([] { EXPECT_EQ(SweepLater(), LIB_S_FALSE); }).Join();
+        return static_cast<LONG>(IFileTrust::NotTrusted);
+    });
+    const std::pair<std::wstring, std::wstring> cases[] = {{m_sample, m_sample}, {m_sample, other}, {other, m_sample}};
+    for (const auto& [checked, unchecked] : cases) {
+        m_stage.ForgetCalls();
+        EXPECT_EQ(TryCreate(checked, LoadFlag::VerifyTrust), LIB_E_BAD_FORMAT) << checked;
+        EXPECT_FALSE(IsLoaded(m_sample));
+        EXPECT_EQ(TryCreate(unchecked, 0), LIB_S_OK) << unchecked;
+        for (const std::wstring& path : {checked, unchecked}) {
+            EXPECT_EQ(TryCreate(path, LoadFlag::VerifyTrust), LIB_E_BAD_FORMAT) << path;
+        }
+        EXPECT_EQ(m_stage.Calls(L"qxVrTrst.CheckFile").size(), 3U) << unchecked;
+        EXPECT_EQ(m_stage.Calls(L"Sample.CreateInstance").size(), 1U) << unchecked;
+        EXPECT_EQ(SweepLater(), LIB_S_OK) << unchecked;
+        EXPECT_FALSE(IsLoaded(m_sample));
+    }
+}
+
+// The verifier's word on a DLL holds for the position of the switch that it was given under, through every path of the
+// DLL; a refusal is not remembered. Where no check is made, a verifier that would refuse goes unheard.
+TEST_F(LifetimeManager, ChecksADllOnceUnderEachPositionOfTheSwitch)
+{
+    constexpr DWORD kOff = LoadFlag::VerifyTrust;
+    constexpr DWORD kOn = LoadFlag::VerifyTrust | LoadFlag::VerifierSwitch;
+    const std::wstring other = m_installation.PathOf(L".\\Sample.dll");
+    const struct
+    {
+        const std::wstring& path;
+        DWORD flags;
+        bool refusing;
+        LibResult result;
+        const wchar_t* check; // The switch that the verifier is given, if a check is made.
+    } steps[] = {
+        {m_sample, kOff, false, LIB_S_OK, L"qxVrTrst.SetSwitch(0)"},
+        {m_sample, kOff, true, LIB_S_OK, nullptr},
+        {m_sample, kOn, true, LIB_E_BAD_FORMAT, L"qxVrTrst.SetSwitch(1)"},
+        {other, kOn, false, LIB_S_OK, L"qxVrTrst.SetSwitch(1)"},
+        {m_sample, kOn, true, LIB_S_OK, nullptr},
+        {other, kOff, true, LIB_S_OK, nullptr},
+    };
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        const auto& [path, flags, refusing, result, check] = steps[step];
+        m_stage.ForgetRules();
+        m_stage.ForgetCalls();
+        if (refusing) {
+            m_stage.Answer(L"qxVrTrst.CheckFile", IFileTrust::NotTrusted);
+        }
+        EXPECT_EQ(TryCreate(path, flags), result) << step;
+        EXPECT_EQ(m_stage.Calls(L"qxVrTrst.SetSwitch"), check ? Texts{check} : Texts()) << step;
+        EXPECT_EQ(m_stage.Calls(L"qxVrTrst.CheckFile").size(), check ? 1U : 0U) << step;
+    }
+    EXPECT_EQ(SweepLater(), LIB_S_OK);
+    EXPECT_FALSE(IsLoaded(m_sample));
 }
 
 // A load without the check still goes by the search order.
