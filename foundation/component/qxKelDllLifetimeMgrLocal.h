@@ -14,9 +14,15 @@ namespace vaq {
 // Loads component DLLs to create their objects, and frees each once it has had no object for ten minutes. It looks for
 // such DLLs whenever an object dies. `flags` are LoadFlag bits. Any thread may call.
 //
-// Nothing that takes the system's loader lock runs under a lock of ours: no DLL is loaded or freed, no export bound and
-// no module named. A DLL's entry function may call back, and the thread that holds the loader lock may be waiting for
-// one of ours.
+// The manager itself takes the system's loader lock under no lock of its own: no DLL is loaded or freed, no export
+// bound and no module named there. A DLL's entry function may call back, and the thread that holds the loader lock may
+// be waiting for one of ours. Two calls into other DLLs do run under our locks, and whether they take the loader lock
+// is up to those DLLs:
+// - the verifier's switch and its check, under the verifier lock, so that no other thread's switch comes between them;
+// - in a sweep, the GetObjectCount export of a DLL whose objects are not counted here, under the lock of the maps and
+//   the record's, since the count and the removal of the record must be one step to the creations that look it up.
+// If either takes the loader lock, an entry function that meanwhile asks for a check, or that calls the manager during
+// that sweep, deadlocks with it.
 class CDllLifetimeMgrLocal : CNonCopyable
 {
 public:
