@@ -190,11 +190,12 @@ bool CThread::StartSuspended(std::shared_ptr<Startup> startup)
     return true;
 }
 
+// A Create that waits for the start and hears of a failure hands the object back to its caller, who may destroy it: so
+// the start is reported only once no hook runs on it any more.
 DWORD CThread::ThreadBody()
 {
     CComInitializer com;
     if (const HRESULT hr = com.Initialize(m_options.m_comModel); FAILED(hr)) {
-        // Create may hand the object back as soon as the start is reported, so the hook runs before that.
         OnApartmentFailed(hr);
         ReportStart(0);
         return kFailed;
@@ -202,14 +203,15 @@ DWORD CThread::ThreadBody()
     AnnounceName(m_options.m_name);
 
     const DWORD initResult = OnInitialize();
-    ReportStart(initResult);
-    DWORD exitCode = kFailed;
-    if (initResult != 0) {
-        exitCode = Run();
-    } else {
+    if (initResult == 0) {
         TRACE_ERROR("The thread did not initialise");
         RequestStop();
+        OnExit();
+        ReportStart(0);
+        return kFailed;
     }
+    ReportStart(initResult);
+    const DWORD exitCode = Run();
     OnExit();
     return exitCode;
 }

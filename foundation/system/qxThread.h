@@ -46,7 +46,8 @@ public:
 protected:
     CThread() = default;
 
-    // These run on the new thread, in this order. Run is skipped when OnInitialize answers 0.
+    // These run on the new thread, in this order. Run is skipped when OnInitialize answers 0, and a Create that waits
+    // for the start then returns only after OnExit.
     virtual DWORD OnInitialize();
     virtual DWORD Run() = 0;
     virtual void OnExit();

@@ -25,6 +25,7 @@ class CTestThread : public CThread
 {
 public:
     using CThread::m_options;
+    using CThread::m_stopEvent;
 
     CTestThread() { m_options.m_waitForStart = true; }
     ~CTestThread() override { Stop(INFINITE); }
@@ -111,25 +112,31 @@ TEST(Thread, DoesNotRunAfterAFailedStart)
     EXPECT_EQ(thread.m_apartmentFailure, E_FAIL);
 }
 
-// Create hands the object back once the start is reported, and its caller may then destroy it.
-TEST(Thread, HearsOfARefusedApartmentBeforeTheStartIsReported)
+// A Create that hears of a failed start hands the object back, and its caller may then destroy it: no hook may run on
+// it after that.
+TEST(Thread, ReportsAFailedStartOnlyOnceItsHooksHaveRun)
 {
     static const DWORD testThread = GetCurrentThreadId();
-    static std::string* steps = nullptr;
+    static CTestThread* observed = nullptr;
     const CImportHook reporting(
         GetThisModule(), "SetEvent", +[](HANDLE event) {
-            if (steps && GetCurrentThreadId() != testThread) {
-                *steps += " reported";
+            if (observed && GetCurrentThreadId() != testThread && event != observed->m_stopEvent.GetHandle()) {
+                observed->m_steps += " reported";
             }
             return REAL("kernel32.dll", SetEvent)(event);
         });
-    CTestThread thread;
-    thread.m_options.m_comModel = ComModel{4};
-    steps = &thread.m_steps;
-    EXPECT_FALSE(thread.Create());
-    EXPECT_TRUE(thread.Stop(kPatienceMs));
-    steps = nullptr;
-    EXPECT_EQ(thread.m_steps, "refused reported end:none;");
+    const std::pair<ComModel, std::string> cases[] = {{ComModel{4}, "refused reported end:none;"},
+                                                      {ComModel::None, "none exit reported end:none;"}};
+    for (const auto& [model, steps] : cases) {
+        CTestThread thread;
+        thread.m_options.m_comModel = model;
+        thread.m_initResult = 0;
+        observed = &thread;
+        EXPECT_FALSE(thread.Create());
+        EXPECT_TRUE(thread.Stop(kPatienceMs));
+        observed = nullptr;
+        EXPECT_EQ(thread.m_steps, steps);
+    }
 }
 
 TEST(Thread, IsNotStartedWithoutMemoryOrWhenTheSystemRefuses)
