@@ -2,6 +2,8 @@
 
 #include "foundation/base/qxExceptionInfo.h"
 
+#include <optional>
+
 namespace vaq {
 
 size_t CIndexValueCollection::GetCount()
@@ -10,31 +12,44 @@ size_t CIndexValueCollection::GetCount()
     return m_values.size();
 }
 
+// What is taken out goes after the lock, since an object in it may call back into this list or read another.
 bool CIndexValueCollection::Remove(size_t index)
 {
+    CTypedValue removed;
     const CScopedLock lock(GetLock());
     if (index >= m_values.size()) {
         return false;
     }
-    // An object that calls back as it dies finds the list in order.
-    const CTypedValue removed = std::move(m_values[index]);
+    removed = std::move(m_values[index]);
     m_values.erase(m_values.begin() + static_cast<ptrdiff_t>(index));
     return SetDirty(true);
 }
 
+// The values go after the lock, in a deque of their own. But even an empty one takes memory, and without it they go in
+// place, which is better than keeping them.
 bool CIndexValueCollection::RemoveAll()
 {
+    std::optional<Values> removed;
+    Attempt([&] { removed.emplace(); });
     const CScopedLock lock(GetLock());
-    while (!m_values.empty()) {
-        Remove(0);
+    if (removed) {
+        SwapValues(*removed);
+    } else {
+        m_values.clear();
+        SetDirty(true);
     }
-    return SetDirty(true);
+    return true;
 }
 
 void CIndexValueCollection::Exchange(CIndexValueCollection& other)
 {
     const CScopedLock lock(GetLock());
-    std::swap(m_values, other.m_values);
+    SwapValues(other.m_values);
+}
+
+void CIndexValueCollection::SwapValues(Values& other)
+{
+    std::swap(m_values, other);
     SetDirty(true);
 }
 

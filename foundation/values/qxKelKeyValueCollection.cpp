@@ -13,11 +13,12 @@ size_t CKeyValueCollection::GetCount()
     return m_values.size();
 }
 
-// Values are taken out before they are destroyed, so an object that calls back as it dies finds the record in order.
+// What is taken out goes after the lock, since an object in it may call back into this record or read another.
 bool CKeyValueCollection::Remove(size_t key)
 {
+    Values::node_type removed;
     const CScopedLock lock(GetLock());
-    const Values::node_type removed = m_values.extract(key);
+    removed = m_values.extract(key);
     if (!removed) {
         return false;
     }
@@ -27,18 +28,23 @@ bool CKeyValueCollection::Remove(size_t key)
 
 bool CKeyValueCollection::RemoveAll()
 {
+    Values removed;
     const CScopedLock lock(GetLock());
-    const Values removed = std::exchange(m_values, {});
-    m_cursor.reset();
-    return SetDirty(true);
+    SwapValues(removed);
+    return true;
 }
 
 void CKeyValueCollection::Exchange(CKeyValueCollection& other)
 {
     const CScopedLock lock(GetLock());
-    std::swap(m_values, other.m_values);
-    m_cursor.reset();
+    SwapValues(other.m_values);
     other.m_cursor.reset();
+}
+
+void CKeyValueCollection::SwapValues(Values& other)
+{
+    std::swap(m_values, other);
+    m_cursor.reset();
     SetDirty(true);
 }
 
@@ -81,7 +87,7 @@ CTypedValue* CKeyValueCollection::FindOrAdd(size_t key)
 
 bool CKeyValueCollection::VisitAll(const Visitor& visitor)
 {
-    return std::ranges::all_of(m_values, [&](const auto& element) { return visitor(element.first, element.second); });
+    return std::ranges::all_of(m_values, [&](auto& element) { return visitor(element.first, element.second); });
 }
 
 } // namespace vaq

@@ -17,6 +17,9 @@ public:
     // Takes the values of a collection that no other thread knows, which is left with the old ones. Makes this dirty.
     void Exchange(CKeyValueCollection& other);
 
+    // Hides CPersist's, so that what loading takes out goes after the lock.
+    bool LoadFromStream(IByteStream* stream) { return CValueCollection::LoadFromStream(stream, m_unloaded); }
+
     // Steps on from the position that was last asked for, so that listing all keys takes linear time.
     bool GetKeyAt(size_t position, size_t* key);
 
@@ -33,9 +36,15 @@ private:
     CTypedValue* FindOrAdd(size_t key) override;
     bool MakeRoom(size_t /*count*/) override { return true; }
     bool VisitAll(const Visitor& visitor) override;
+    void TakeAllOut() override { SwapValues(m_unloaded->Next()); }
+    bool TakeOut(CTypedValue& value) override { return m_unloaded->Keep(value); }
+
+    // Makes this dirty. What the values were exchanged for goes after the caller's lock.
+    void SwapValues(Values& other);
 
     Values m_values;
-    std::optional<Cursor> m_cursor; // Forgotten whenever a key comes or goes.
+    std::optional<Cursor> m_cursor;         // Forgotten whenever a key comes or goes.
+    Unloaded<Values>* m_unloaded = nullptr; // While a load runs.
 };
 
 } // namespace vaq

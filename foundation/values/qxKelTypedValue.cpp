@@ -117,6 +117,16 @@ CTypedValue::Object CTypedValue::CopyObject(IBase* object, bool deep)
     return clone;
 }
 
+bool CTypedValue::CloneObject()
+{
+    auto* object = std::get_if<Object>(&m_storage);
+    if (!object || !*object) {
+        return true;
+    }
+    *object = CopyObject(*object, /*deep=*/true);
+    return *object != nullptr;
+}
+
 bool CTypedValue::FetchFrom(IValueCollection& source, size_t key, ValueType type)
 {
     const Overloaded fetch = {

@@ -82,6 +82,9 @@ public:
     bool Copy(const CTypedValue& source, bool deep);
     static Object CopyObject(IBase* object, bool deep);
 
+    // Replaces the object that this value shares by a clone of it. Any other value stays as it is.
+    bool CloneObject();
+
     // Reads a value of the given type through another collection's interface. Failure leaves this value empty.
     bool FetchFrom(IValueCollection& source, size_t key, ValueType type);
 

@@ -74,17 +74,20 @@ bool CValueCollection::SetCloneObjects(bool on)
     return true;
 }
 
+// The object is cloned after the lock. What *object holds may be the last reference to this collection, and so to its
+// lock.
 bool CValueCollection::Get(size_t key, IBase** object)
 {
-    CScopedLock lock(GetLock());
-    const auto* stored = object ? GetTyped<CTypedValue::Object>(key) : nullptr;
-    if (!stored || !*stored) {
-        return false;
+    CRefPtr<IBase> stored;
+    bool deep = false;
+    {
+        const CScopedLock lock(GetLock());
+        if (const auto* found = object ? GetTyped<CTypedValue::Object>(key) : nullptr) {
+            stored = *found;
+            deep = m_cloneObjects;
+        }
     }
-    CRefPtr<IBase> copy = CTypedValue::CopyObject(*stored, m_cloneObjects);
-    // What *object holds may be the last reference to this collection, and so to its lock.
-    lock.Unlock();
-    return HandOut(std::move(copy), object);
+    return stored && HandOut(CTypedValue::CopyObject(stored, deep), object);
 }
 
 bool CValueCollection::Get(size_t key, VARIANT* value)
@@ -133,10 +136,21 @@ bool CValueCollection::Assign(CValueCollection& source)
     m_cloneObjects = source.m_cloneObjects;
     const bool copied = source.VisitAll([this](size_t key, const CTypedValue& value) {
         CTypedValue* place = FindOrAdd(key);
-        return place && (place->Copy(value, m_cloneObjects) || LacksItsObject(value));
+        return place && (place->Copy(value, /*deep=*/false) || LacksItsObject(value));
     });
     CopyState(source);
     return copied;
+}
+
+// A clone of a collection that holds itself, or one nested too deep, is refused at the nesting level that Assign would
+// have reached had it cloned the objects itself.
+bool CValueCollection::CloneObjects()
+{
+    if (!m_cloneObjects) {
+        return true;
+    }
+    const CNestingLevel<Nesting::Collections> level;
+    return level.IsAllowed() && VisitAll([](size_t /*key*/, CTypedValue& value) { return value.CloneObject(); });
 }
 
 bool CValueCollection::CopyFrom(IValueCollection& source, const std::function<bool(size_t, size_t*)>& getKeyAt)

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "foundation/archive/qxPersist.h"
+#include "foundation/base/qxExceptionInfo.h"
 #include "foundation/values/qxKelTypedValue.h"
 
 #include <functional>
+#include <vector>
 
 namespace vaq {
 
 // The data part that both collections share: all that does not depend on how the values are addressed. Every public
 // operation holds the lock, and none throws.
+//
+// Under the lock, a collection neither lets go of a value nor clones an object: it takes a value out under the lock and
+// lets it go after, and clones an object before the lock or from a reference taken under it. The object may call back
+// into this collection, or read another whose lock is held by a thread that waits for this one.
 //
 // A setter whose argument is unacceptable changes nothing; one that fails later leaves an empty value in its place.
 class CValueCollection : public CPersist
@@ -50,8 +56,12 @@ public:
         return SetTyped(argument, [&] { return FindOrAdd(key); });
     }
 
-    // Makes this new collection a clone of the source, whose lock the caller holds.
+    // Makes this new collection a copy of the source, whose lock the caller holds. It shares the source's objects.
     bool Assign(CValueCollection& source);
+
+    // Then, after the source's lock, replaces them by clones when the clone-objects flag says so. The collection is
+    // still known to no other thread.
+    bool CloneObjects();
 
     // Takes over the values but not the flags. Failure, which an empty value causes too, leaves this collection empty.
     // The source is read under this collection's lock, so this is for one that no other thread knows.
@@ -60,7 +70,40 @@ public:
     bool CreateObject(const GUID& objectId, CRefPtr<IBase>& object);
 
 protected:
-    using Visitor = std::function<bool(size_t key, const CTypedValue& value)>;
+    using Visitor = std::function<bool(size_t key, CTypedValue& value)>;
+
+    // What a load takes out of the collection: what it held, what a load that failed had read, and what a later
+    // element of the same key replaced. The data part's LoadFromStream makes it before the lock, so that it goes after.
+    template <class Values>
+    struct Unloaded
+    {
+        Values held;
+        Values read;
+        std::vector<CTypedValue> replaced;
+
+        // A load empties the collection twice at most: as it begins, and as it fails.
+        Values& Next() { return held.empty() ? held : read; }
+
+        bool Keep(CTypedValue& value)
+        {
+            return !Attempt([&] { replaced.push_back(std::move(value)); }).HasException();
+        }
+    };
+
+    // The whole of a data part's LoadFromStream, which hides CPersist's. `unloaded` is where its TakeAllOut and
+    // TakeOut put what they take out while the load runs; a stream that calls back may load this collection anew.
+    template <class Values>
+    bool LoadFromStream(IByteStream* stream, Unloaded<Values>*& unloaded)
+    {
+        return Guard(false, [&] {
+            Unloaded<Values> taken; // A list's takes memory, which may have run out.
+            const CScopedLock lock(GetLock());
+            Unloaded<Values>* const outer = std::exchange(unloaded, &taken);
+            const bool loaded = CPersist::LoadFromStream(stream);
+            unloaded = outer;
+            return loaded;
+        });
+    }
 
     // The new value is made before the lock is taken: cloning the caller's object takes that object's lock, which
     // another thread may hold while it waits for this collection's. It is complete before the old one goes, since the
@@ -91,6 +134,10 @@ private:
     virtual CTypedValue* FindOrAdd(size_t key) = 0;    // For writing into: makes the collection dirty.
     virtual bool MakeRoom(size_t count) = 0;           // Lets FindOrAdd fill an empty collection with that many.
     virtual bool VisitAll(const Visitor& visitor) = 0; // By ascending key, until the visitor answers false.
+
+    // While a load runs: empty the collection, or take a value out of it, into the load's Unloaded.
+    virtual void TakeAllOut() = 0;
+    virtual bool TakeOut(CTypedValue& value) = 0;
 
     bool Save(CArchive& archive) final;
     bool Load(CArchive& archive) final;

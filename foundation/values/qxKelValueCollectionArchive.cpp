@@ -39,11 +39,11 @@ bool CValueCollection::SaveHeader(CArchive& archive)
 bool CValueCollection::Load(CArchive& archive)
 {
     const CNestingLevel<Nesting::Collections> level;
-    RemoveAll();
+    TakeAllOut();
     const CRefPtr<IInstanceFactory> factory = GetInstanceFactory();
     RETURN_UNLESS(level.IsAllowed() && (!factory || EnsureElementObjects(*factory)) && LoadHeader(archive), false);
     if (!LoadElements(archive)) {
-        RemoveAll();
+        TakeAllOut();
         return false;
     }
     return true;
@@ -72,7 +72,8 @@ bool CValueCollection::LoadElements(CArchive& archive)
     for (DWORD loaded = 0, key = 0; loaded < count; ++loaded) {
         claim.ReleaseElement();
         CTypedValue* place = archive.Read(&key) ? FindOrAdd(key) : nullptr;
-        RETURN_UNLESS(place && place->Load(*this, archive), false);
+        RETURN_UNLESS(place && (place->GetType() == ValueType_Empty || TakeOut(*place)), false);
+        RETURN_UNLESS(place->Load(*this, archive), false);
     }
     return true;
 }

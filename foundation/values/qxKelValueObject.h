@@ -75,13 +75,15 @@ public:
 protected:
     [[nodiscard]] auto Lock() { return CScopedLock(m_data.GetLock()); }
 
-    // ICloneable::Clone for a data part that has `bool Assign(Data& source)`.
+    // ICloneable::Clone for a data part that has `bool Assign(Data& source)`. One that holds objects shares them under
+    // this object's lock, and clones them in `bool CloneObjects()` after it: a clone takes the object's own lock.
     template <class Object>
     bool CloneAs(IBase** clone)
     {
         RETURN_UNLESS(clone, false);
         const CRefPtr<CValueObject> copy = NewObject<Object>();
-        return HandOut(copy && AssignTo(copy->m_data) ? copy->AsBase() : nullptr, clone);
+        return HandOut(copy && AssignTo(copy->m_data) && CloneObjectsOf(copy->m_data) ? copy->AsBase() : nullptr,
+                       clone);
     }
 
     Data m_data;
@@ -92,6 +94,15 @@ private:
     {
         const auto lock = Lock();
         return target.Assign(m_data);
+    }
+
+    static bool CloneObjectsOf(Data& copy)
+    {
+        if constexpr (requires { copy.CloneObjects(); }) {
+            return copy.CloneObjects();
+        } else {
+            return true;
+        }
     }
 };
 

@@ -358,6 +358,158 @@ TEST(Collections, ACallersObjectMayCallBackAsItGoes)
     }
 }
 
+// A library object that reads another collection when it is cloned or goes, whichever comes first. Loading makes one
+// by its id that does on the loading thread what `t_read` says.
+class CReader final : public CObject<ISerializable, ICloneable>
+{
+public:
+    static constexpr GUID Id = "{5B0E2C9A-7D41-4F3B-9E6A-1C8D2F4B7A90}"_guid;
+    static inline thread_local std::function<void()> t_read;
+
+    explicit CReader(std::function<void()> read) : m_read(std::move(read)) {}
+
+    static IBase* Create()
+    {
+        CRefPtr<CReader> reader = NewObject<CReader>(t_read);
+        return reader ? reader.Detach()->AsBase() : nullptr;
+    }
+
+    bool GetSize(ULONGLONG* size) override
+    {
+        *size = 0;
+        return true;
+    }
+
+    bool Save(IByteStream* /*stream*/) override { return true; }
+    bool Load(IByteStream* /*stream*/) override { return true; }
+    bool IsDirty() override { return false; }
+    bool SetDirty(bool /*dirty*/) override { return true; }
+
+    bool GetObjectId(GUID* objectId) override
+    {
+        *objectId = Id;
+        return true;
+    }
+
+    bool CopyFrom(IBase* /*source*/) override { return false; }
+
+    bool Clone(IBase** clone) override
+    {
+        Read();
+        return HandOut(NewObject<CReader>([] {})->AsBase(), clone);
+    }
+
+private:
+    void FinalRelease() override { Read(); }
+    void Read()
+    {
+        if (const auto read = std::exchange(m_read, {})) {
+            read();
+        }
+    }
+
+    std::function<void()> m_read;
+};
+
+// One of two threads, each of which works on its own collection while the other works on its own.
+struct Side
+{
+    std::optional<CLastWish<IUnknown, ULONG>> inVariant; // Outlives the collection that may hold it.
+    CRefPtr<IValueCollection> collection;
+    std::function<void()> read; // Reads the other's collection once the other has begun to read this one.
+};
+
+// What a collection holds at key or position 0, and an operation that clones it or lets it go.
+struct CallingBack
+{
+    const char* what;
+    bool (*put)(Side& side);
+    bool (*act)(Side& side);
+};
+
+bool PutReader(Side& side)
+{
+    return side.collection->SetObject(0, NewObject<CReader>(side.read)->AsBase());
+}
+
+bool PutReaderInAVariant(Side& side)
+{
+    side.inVariant.emplace(side.read);
+    CVariant value;
+    value.Get().vt = VT_UNKNOWN;
+    value.Get().punkVal = &*side.inVariant;
+    return side.collection->SetVariant(0, &value.Get());
+}
+
+constexpr CallingBack kCallingBack[] = {
+    {"Remove", PutReader, [](Side& side) { return side.collection->Remove(0); }},
+    {"RemoveAll", PutReader, [](Side& side) { return side.collection->RemoveAll(); }},
+    {"RemoveOfAVariant", PutReaderInAVariant, [](Side& side) { return side.collection->Remove(0); }},
+    {"Set", PutReader, [](Side& side) { return side.collection->SetDWord(0, 7); }},
+    {"Load", PutReader, [](Side& side) { return Load(side.collection, Header(0)); }},
+    {"FailedLoad", PutReader, [](Side& side) { return !Load(side.collection, Header(1)); }},
+    {"LoadThatReplacesWhatItRead", [](Side& /*side*/) { return true; },
+     [](Side& side) {
+         return Load(side.collection, Header(2) + ObjectElement(CReader::Id, {}) + DWordElement(0, 7)) &&
+                side.collection->GetType(0) == ValueType_DWord;
+     }},
+    {"LoadThatFailsAfterIt", [](Side& /*side*/) { return true; },
+     [](Side& side) { return !Load(side.collection, Header(2) + ObjectElement(CReader::Id, {})); }},
+    {"GetObjectThatClones", PutReader,
+     [](Side& side) { return side.collection->SetCloneObjects(true) && GetObjectAs<IBase>(side.collection, 0); }},
+    {"CloneThatClones", PutReader,
+     [](Side& side) { return side.collection->SetCloneObjects(true) && CloneOf(side.collection); }},
+};
+
+class CollectionsCallingBack : public testing::TestWithParam<CallingBack>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(GetInstanceFactory());
+        ASSERT_EQ(GetInstanceFactory()->RegisterCreator(CReader::Id, CReader::Create), LIB_S_OK);
+    }
+};
+
+// Each thread's collection holds an object that reads the other thread's collection as it is cloned or goes. Had a
+// collection held its lock meanwhile, each thread would wait for ever for the lock that the other holds.
+TEST_P(CollectionsCallingBack, TwoThreadsWaitForNoLock)
+{
+    const CallingBack& operation = GetParam();
+    for (const bool isList : {false, true}) {
+        CEvent reading[2] = {CEvent(false), CEvent(false)};
+        CEvent done[2] = {CEvent(false), CEvent(false)};
+        Side sides[2];
+        for (size_t side = 0; side < 2; ++side) {
+            sides[side].collection =
+                isList ? CRefPtr<IValueCollection>(NewList()) : CRefPtr<IValueCollection>(NewRecord());
+            sides[side].read = [&, side] {
+                reading[side].Set();
+                EXPECT_TRUE(Await(reading[1 - side])) << "The other thread's object was not called";
+                static_cast<void>(sides[1 - side].collection->GetCount());
+            };
+            ASSERT_TRUE((!isList || Query<IIndexValueCollection>(sides[side].collection)->AddBool(false)) &&
+                        operation.put(sides[side]));
+        }
+        std::optional<CBackground> threads[2];
+        for (size_t side = 0; side < 2; ++side) {
+            threads[side].emplace([&, side] {
+                CReader::t_read = sides[side].read;
+                EXPECT_TRUE(operation.act(sides[side]));
+                done[side].Set();
+            });
+        }
+        for (size_t side = 0; side < 2; ++side) {
+            ASSERT_TRUE(Await(done[side]))
+                << (isList ? "A list's " : "A record's ") << operation.what << " holds its lock";
+            EXPECT_TRUE(reading[side].Lock(0, false)) << operation.what << " called no object";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CollectionsCallingBack, testing::ValuesIn(kCallingBack),
+                         [](const auto& operation) { return operation.param.what; });
+
 TEST(Collections, ThreadsShareOne)
 {
     const auto list = NewList();

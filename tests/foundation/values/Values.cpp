@@ -54,6 +54,22 @@ CRefPtr<IBase> CloneOf(IBase* object)
     return clone;
 }
 
+Bytes Header(size_t count)
+{
+    return Hex("06 01 00 00 00 0A 01 0A 00  06 01 00 00 00 03") + LittleEndian(count);
+}
+
+Bytes DWordElement(size_t key, size_t value)
+{
+    return Hex("03") + LittleEndian(key) + Hex("01 07 03") + LittleEndian(value);
+}
+
+Bytes ObjectElement(const GUID& objectId, const Bytes& form)
+{
+    return Hex("03 00 00 00 00 01 11 09 10 00 00 00") + RawBytes(&objectId, sizeof objectId) + Hex("09") +
+           LittleEndian(form.size()) + form;
+}
+
 CRefPtr<IIndexValueCollection> ListOfEverything()
 {
     const Bytes block(200, 0xB1);

@@ -21,6 +21,12 @@ bool IsDirty(IBase* object);
 bool CopyFrom(IBase* target, IBase* source);
 CRefPtr<IBase> CloneOf(IBase* object);
 
+// Pieces of a saved collection: the header of one with the default flags and `count` elements, an element that holds
+// a number, and one at key 0 that holds an object with the given saved form.
+Bytes Header(size_t count);
+Bytes DWordElement(size_t key, size_t value);
+Bytes ObjectElement(const GUID& objectId, const Bytes& form);
+
 // Holds a value of each type at the position before the type's number, and then one of every other kind of object.
 CRefPtr<IIndexValueCollection> ListOfEverything();
 
