@@ -112,12 +112,14 @@ protected:
         if (snapshot && snapshot != other) {
             snapshot->SetCloneObjects(false); // Its objects are already as deep as the source wanted them.
         }
-        Data copy;
-        const bool copied = snapshot && copy.CopyFrom(*snapshot, [&](size_t position, size_t* key) {
-            return getKeyAt(*snapshot, position, key);
+        return Guard(false, [&] {
+            Data copy; // A list's takes memory, which may have run out.
+            const bool copied = snapshot && copy.CopyFrom(*snapshot, [&](size_t position, size_t* key) {
+                return getKeyAt(*snapshot, position, key);
+            });
+            m_data.Exchange(copy);
+            return copied;
         });
-        m_data.Exchange(copy);
-        return copied;
     }
 
 private:

@@ -174,5 +174,26 @@ TEST(CollectionCopy, ACloneIsWholeOrNothingWhenMemoryRunsOut)
     EXPECT_EQ(spy.GetBytesInUse(), 0);
 }
 
+// A failed allocation that the copy can do without leaves it whole.
+TEST(CollectionCopy, ACopyIsWholeOrNothingWhenMemoryRunsOut)
+{
+    const auto source = ListOfEverything();
+    const Bytes whole = Saved(source);
+    const Bytes nothing = Saved(NewList());
+    CAllocationSpy spy;
+
+    const size_t tried = ForEachAllocationFailure(spy, [&](auto arm) {
+        const auto target = NewList();
+        arm();
+        const bool copied = CopyFrom(target, source);
+        const bool failed = spy.StopFailing();
+        EXPECT_TRUE(copied || failed);
+        EXPECT_EQ(Saved(target), copied ? whole : nothing);
+        return failed;
+    });
+    EXPECT_GT(tried, 20U);
+    EXPECT_EQ(spy.GetBytesInUse(), 0);
+}
+
 } // namespace
 } // namespace vaq::test
