@@ -52,13 +52,19 @@ void (*const volatile MarkGuardedRange)() = [] {};
 CErrorInstance::CErrorInstance() = default;
 CErrorInstance::~CErrorInstance() = default;
 
-// The draw comes first, so a report that is not sampled costs nothing more.
+// The draw comes first, so a report that is not sampled costs nothing more; what a sampled one needs, with its catch
+// site, lies out of line, so that the frame around the draw stays small.
 HRESULT CErrorInstance::ShouldReport(DWORD sampleRate)
 {
     RETURN_UNLESS(sampleRate != 0, E_INVALIDARG);
     if (DrawRandomNumber() % sampleRate != 0) {
         return kReportNotTaken;
     }
+    return ShouldReportSampled();
+}
+
+HRESULT CErrorInstance::ShouldReportSampled()
+{
     if (!m_pImpl) {
         Attempt([&] { m_pImpl = std::make_unique<CErrorInstanceImpl>(); });
         m_outOfMemory = !m_pImpl;

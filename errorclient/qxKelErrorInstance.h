@@ -36,6 +36,7 @@ public:
 
 private:
     HRESULT ShouldReport(DWORD sampleRate);
+    [[gnu::noinline]] HRESULT ShouldReportSampled(); // Makes the implementation for the first report that is sampled.
     HRESULT WhyNoStore() const { return m_outOfMemory ? E_OUTOFMEMORY : E_UNEXPECTED; }
 
     std::unique_ptr<CErrorInstanceImpl> m_pImpl; // Made for the first report that is sampled.
