@@ -36,8 +36,8 @@ private:
     CTypedValue* FindOrAdd(size_t key) override;
     bool MakeRoom(size_t /*count*/) override { return true; }
     bool VisitAll(const Visitor& visitor) override;
-    void TakeAllOut() override { SwapValues(m_unloaded->Next()); }
-    bool TakeOut(CTypedValue& value) override { return m_unloaded->Keep(value); }
+    void TakeAllOut() override { m_unloaded ? SwapValues(m_unloaded->Next()) : static_cast<void>(RemoveAll()); }
+    bool TakeOut(CTypedValue& value) override { return !m_unloaded || m_unloaded->Keep(value); }
 
     // Makes this dirty. What the values were exchanged for goes after the caller's lock.
     void SwapValues(Values& other);

@@ -135,7 +135,8 @@ private:
     virtual bool MakeRoom(size_t count) = 0;           // Lets FindOrAdd fill an empty collection with that many.
     virtual bool VisitAll(const Visitor& visitor) = 0; // By ascending key, until the visitor answers false.
 
-    // While a load runs: empty the collection, or take a value out of it, into the load's Unloaded.
+    // While a load runs: empty the collection, or take a value out of it, into the load's Unloaded. A load that came
+    // by CPersist's LoadFromStream has none, and lets go of them in place, under the lock.
     virtual void TakeAllOut() = 0;
     virtual bool TakeOut(CTypedValue& value) = 0;
 
