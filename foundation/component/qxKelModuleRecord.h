@@ -32,9 +32,9 @@ public:
     // Whether the DLL has had no object for longer than the limit.
     bool IsDue() const;
 
-    // Whether a request with these LoadFlag bits must have the verifier's word on the DLL first, and that the
-    // verifier has given it. The word holds for every path of the DLL, but only for the position of the switch that
-    // it was given under. A record that an unchecked load made has passed no check.
+    // Whether a request with these LoadFlag bits still needs the verifier's word on the DLL, and the note that the
+    // verifier has given it. The word holds for every path of the DLL, but only for the position of the switch that it
+    // was given under. A record that an unchecked load made has passed no check.
     bool NeedsCheck(DWORD flags) const;
     void PassCheck(DWORD flags);
 

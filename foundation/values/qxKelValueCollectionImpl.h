@@ -112,14 +112,20 @@ protected:
         if (snapshot && snapshot != other) {
             snapshot->SetCloneObjects(false); // Its objects are already as deep as the source wanted them.
         }
-        return Guard(false, [&] {
+        bool exchanged = false;
+        const bool copied = Guard(false, [&] {
             Data copy; // A list's takes memory, which may have run out.
-            const bool copied = snapshot && copy.CopyFrom(*snapshot, [&](size_t position, size_t* key) {
+            const bool read = snapshot && copy.CopyFrom(*snapshot, [&](size_t position, size_t* key) {
                 return getKeyAt(*snapshot, position, key);
             });
             m_data.Exchange(copy);
-            return copied;
+            exchanged = true;
+            return read;
         });
+        if (!exchanged) {
+            m_data.RemoveAll(); // As after any other failure.
+        }
+        return copied;
     }
 
 private:

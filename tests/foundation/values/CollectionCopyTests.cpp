@@ -184,6 +184,7 @@ TEST(CollectionCopy, ACopyIsWholeOrNothingWhenMemoryRunsOut)
 
     const size_t tried = ForEachAllocationFailure(spy, [&](auto arm) {
         const auto target = NewList();
+        EXPECT_TRUE(target->AddDWord(7));
         arm();
         const bool copied = CopyFrom(target, source);
         const bool failed = spy.StopFailing();
