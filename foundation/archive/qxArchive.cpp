@@ -182,10 +182,13 @@ bool CArchive::ReadStreamItem(CRefPtr<IByteStream>& window)
     });
 }
 
+// An object that changed after it was measured, from a stream that called back meanwhile, would not fill its window:
+// that is a failed save, not one that leaves bytes behind which were never the object's.
 bool CArchive::WriteObject(ISerializable& object, DWORD length)
 {
     CRefPtr<IByteStream> window;
-    return WriteStreamItem(length, window) && object.Save(window);
+    ULONGLONG written = 0;
+    return WriteStreamItem(length, window) && object.Save(window) && window->GetPosition(&written) && written == length;
 }
 
 bool CArchive::HasBytes(ULONGLONG count)

@@ -14,6 +14,7 @@ bool CPersist::GetSize(ULONGLONG* size)
     if (*size != 0) {
         return true;
     }
+    const CCallOut callOut(*this);
     CDummyArchive archive;
     RETURN_UNLESS(Save(archive), false);
     *size = archive.GetTotal();
@@ -23,9 +24,11 @@ bool CPersist::GetSize(ULONGLONG* size)
     return true;
 }
 
+// The stream is called as the archive is made and as it goes, as well as by the save.
 bool CPersist::SaveToStream(IByteStream* stream)
 {
     const CScopedLock lock(m_lock);
+    const CCallOut callOut(*this);
     CStreamArchive archive(ArchiveMode_Store);
     RETURN_UNLESS(archive.Attach(stream) && Save(archive), false);
     if (m_cacheSize) {
@@ -35,9 +38,14 @@ bool CPersist::SaveToStream(IByteStream* stream)
     return true;
 }
 
+// A load is a change: one from inside a save or a load of this object is refused.
 bool CPersist::LoadFromStream(IByteStream* stream)
 {
     const CScopedLock lock(m_lock);
+    if (!MayChange()) {
+        return false;
+    }
+    const CCallOut callOut(*this);
     CStreamArchive archive(ArchiveMode_Load);
     RETURN_UNLESS(archive.Attach(stream) && Load(archive), false);
     m_cachedSize = 0;
@@ -71,6 +79,15 @@ bool CPersist::SetCacheSize(bool on)
 {
     const CScopedLock lock(m_lock);
     m_cacheSize = on;
+    return true;
+}
+
+bool CPersist::MayChange()
+{
+    if (m_callingOut) {
+        TRACE_ERROR("A change from inside a save, a measure or a load of the object was refused");
+        return false;
+    }
     return true;
 }
 

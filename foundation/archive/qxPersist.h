@@ -3,15 +3,25 @@
 #include "foundation/archive/qxArchive.h"
 #include "foundation/system/qxSynchronize.h"
 
+#include <utility>
+
 namespace vaq {
 
 // What every persistable object shares: its one lock, its dirty flag and the cache of its saved size. A derived class
 // writes and reads its items; this class turns that into the operations of ISerializable, each under the lock.
 //
 // Nothing is rolled back: a failed save leaves what it wrote in the stream, a failed load what it read in the object.
+//
+// A save, a measure or a load calls code of others with the lock held: the stream, and the objects that the object
+// holds. That code may call back into the object on the same thread, and may read it, but not change it: what is in
+// progress holds the addresses of what a change would free or move. So every change asks MayChange first, and one that
+// is refused answers false or null, or does nothing, and leaves the object as it was. A save that succeeds has written
+// the object as it stood when the save began, and a load that succeeds leaves exactly what its stream held.
 class CPersist : CNonCopyable
 {
 public:
+    class CCallOut;
+
     virtual ~CPersist() = default;
 
     CCriticalSection& GetLock() { return m_lock; }
@@ -26,6 +36,9 @@ public:
     bool SetDirty(bool dirty);
     bool GetCacheSize();
     bool SetCacheSize(bool on);
+
+    // For a change, under the lock: false, and traced, while the object calls out.
+    bool MayChange();
 
     static bool Write(LONG value, CArchive* archive);
     static bool Read(LONG* value, CArchive* archive);
@@ -42,9 +55,23 @@ private:
     virtual bool Load(CArchive& archive) = 0;
 
     CCriticalSection m_lock;
+    bool m_callingOut = false; // Only ever true for the thread that holds the lock.
     bool m_dirty = false;
     bool m_cacheSize = false;
     ULONGLONG m_cachedSize = 0; // 0 while there is none.
+};
+
+// Marks an object, for as long as this lives, as one that calls code of others which may call back. For the holder of
+// the object's lock.
+class CPersist::CCallOut : CNonCopyable
+{
+public:
+    explicit CCallOut(CPersist& object) : m_object(object), m_outer(std::exchange(object.m_callingOut, true)) {}
+    ~CCallOut() { m_object.m_callingOut = m_outer; }
+
+private:
+    CPersist& m_object;
+    const bool m_outer;
 };
 
 } // namespace vaq

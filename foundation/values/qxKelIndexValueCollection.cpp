@@ -17,7 +17,7 @@ bool CIndexValueCollection::Remove(size_t index)
 {
     CTypedValue removed;
     const CScopedLock lock(GetLock());
-    if (index >= m_values.size()) {
+    if (!MayChange() || index >= m_values.size()) {
         return false;
     }
     removed = std::move(m_values[index]);
@@ -32,19 +32,36 @@ bool CIndexValueCollection::RemoveAll()
     std::optional<Values> removed;
     Attempt([&] { removed.emplace(); });
     const CScopedLock lock(GetLock());
+    if (!MayChange()) {
+        return false;
+    }
     if (removed) {
         SwapValues(*removed);
     } else {
-        m_values.clear();
-        SetDirty(true);
+        ClearValues();
     }
     return true;
 }
 
-void CIndexValueCollection::Exchange(CIndexValueCollection& other)
+bool CIndexValueCollection::Exchange(CIndexValueCollection& other)
 {
     const CScopedLock lock(GetLock());
+    if (!MayChange()) {
+        return false;
+    }
     SwapValues(other.m_values);
+    return true;
+}
+
+void CIndexValueCollection::TakeAllOut()
+{
+    m_unloaded ? SwapValues(m_unloaded->Next()) : ClearValues();
+}
+
+void CIndexValueCollection::ClearValues()
+{
+    m_values.clear();
+    SetDirty(true);
 }
 
 void CIndexValueCollection::SwapValues(Values& other)

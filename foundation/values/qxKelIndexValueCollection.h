@@ -17,7 +17,7 @@ public:
     bool RemoveAll() override;
 
     // Takes the values of a collection that no other thread knows, which is left with the old ones. Makes this dirty.
-    void Exchange(CIndexValueCollection& other);
+    bool Exchange(CIndexValueCollection& other);
 
     // Hides CPersist's, so that what loading takes out goes after the lock.
     bool LoadFromStream(IByteStream* stream) { return CValueCollection::LoadFromStream(stream, m_unloaded); }
@@ -33,12 +33,13 @@ private:
     CTypedValue* FindOrAdd(size_t index) override;
     bool MakeRoom(size_t count) override;
     bool VisitAll(const Visitor& visitor) override;
-    void TakeAllOut() override { m_unloaded ? SwapValues(m_unloaded->Next()) : static_cast<void>(RemoveAll()); }
+    void TakeAllOut() override;
     bool TakeOut(CTypedValue& value) override { return !m_unloaded || m_unloaded->Keep(value); }
     CTypedValue* Append();
 
-    // Makes this dirty. What the values were exchanged for goes after the caller's lock.
+    // Make this dirty. What the values were exchanged for goes after the caller's lock; what is cleared goes in place.
     void SwapValues(Values& other);
+    void ClearValues();
 
     Values m_values;
     Unloaded<Values>* m_unloaded = nullptr; // While a load runs.

@@ -18,6 +18,9 @@ bool CKeyValueCollection::Remove(size_t key)
 {
     Values::node_type removed;
     const CScopedLock lock(GetLock());
+    if (!MayChange()) {
+        return false;
+    }
     removed = m_values.extract(key);
     if (!removed) {
         return false;
@@ -30,15 +33,28 @@ bool CKeyValueCollection::RemoveAll()
 {
     Values removed;
     const CScopedLock lock(GetLock());
+    if (!MayChange()) {
+        return false;
+    }
     SwapValues(removed);
     return true;
 }
 
-void CKeyValueCollection::Exchange(CKeyValueCollection& other)
+bool CKeyValueCollection::Exchange(CKeyValueCollection& other)
 {
     const CScopedLock lock(GetLock());
+    if (!MayChange()) {
+        return false;
+    }
     SwapValues(other.m_values);
     other.m_cursor.reset();
+    return true;
+}
+
+void CKeyValueCollection::TakeAllOut()
+{
+    Values none;
+    SwapValues(m_unloaded ? m_unloaded->Next() : none);
 }
 
 void CKeyValueCollection::SwapValues(Values& other)

@@ -15,7 +15,7 @@ public:
     bool RemoveAll() override;
 
     // Takes the values of a collection that no other thread knows, which is left with the old ones. Makes this dirty.
-    void Exchange(CKeyValueCollection& other);
+    bool Exchange(CKeyValueCollection& other);
 
     // Hides CPersist's, so that what loading takes out goes after the lock.
     bool LoadFromStream(IByteStream* stream) { return CValueCollection::LoadFromStream(stream, m_unloaded); }
@@ -36,7 +36,7 @@ private:
     CTypedValue* FindOrAdd(size_t key) override;
     bool MakeRoom(size_t /*count*/) override { return true; }
     bool VisitAll(const Visitor& visitor) override;
-    void TakeAllOut() override { m_unloaded ? SwapValues(m_unloaded->Next()) : static_cast<void>(RemoveAll()); }
+    void TakeAllOut() override;
     bool TakeOut(CTypedValue& value) override { return !m_unloaded || m_unloaded->Keep(value); }
 
     // Makes this dirty. What the values were exchanged for goes after the caller's lock.

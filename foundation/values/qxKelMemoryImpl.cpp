@@ -27,18 +27,27 @@ CRefPtr<IMemory> CMemoryImpl::Create()
 void* CMemoryImpl::Allocate(ULONGLONG size)
 {
     const auto lock = Lock();
+    if (!m_data.MayChange()) {
+        return nullptr;
+    }
     return m_data.m_Memory.AllocateNew(size);
 }
 
 void* CMemoryImpl::Reallocate(ULONGLONG size)
 {
     const auto lock = Lock();
+    if (!m_data.MayChange()) {
+        return nullptr;
+    }
     return m_data.m_Memory.Reallocate(size);
 }
 
 void CMemoryImpl::Free()
 {
     const auto lock = Lock();
+    if (!m_data.MayChange()) {
+        return;
+    }
     m_data.m_Memory.Free();
     SetDirty(false);
 }
@@ -59,6 +68,9 @@ void* CMemoryImpl::GetData()
 void* CMemoryImpl::SetData(const void* data, ULONGLONG size)
 {
     const auto lock = Lock();
+    if (!m_data.MayChange()) {
+        return nullptr;
+    }
     if (!m_data.m_Memory.Assign(data, size)) {
         m_data.m_Memory.Free();
     }
@@ -76,6 +88,9 @@ bool CMemoryImpl::CopyFrom(IBase* source)
     CMemory copy;
     const bool copied = snapshot && copy.Assign(snapshot->GetData(), snapshot->GetSize());
     const auto lock = Lock();
+    if (!m_data.MayChange()) {
+        return false;
+    }
     m_data.m_Memory.Move(copy);
     SetDirty(true);
     return copied;

@@ -18,7 +18,8 @@ private:
     bool Load(CArchive& archive) override;
 };
 
-// The memory-block object. Only SetData and CopyFrom make it dirty; when they fail they leave it empty.
+// The memory-block object. Only SetData and CopyFrom make it dirty; when they fail they leave it empty. From inside
+// the object's own save or load, every change is refused and leaves it as it is.
 class CMemoryImpl final : public CValueObject<IMemory, CMemoryData, OBJID_Memory>
 {
 public:

@@ -92,6 +92,9 @@ CRefPtr<IString> CStringImpl::CreateFromText(const wchar_t* text)
 void CStringImpl::Clear()
 {
     const auto lock = Lock();
+    if (!m_data.MayChange()) {
+        return;
+    }
     m_data.Clear();
     SetDirty(false);
 }
@@ -131,6 +134,9 @@ template <class Char>
 bool CStringImpl::SetText(StringType type, CStringT<Char>& form, const Char* text)
 {
     const auto lock = Lock();
+    if (!m_data.MayChange()) {
+        return false;
+    }
     CStringT<Char> copy;
     const bool copied = !Attempt([&] { copy = text; }).HasException();
     Clear();
@@ -160,6 +166,9 @@ bool CStringImpl::CopyFrom(IBase* source)
     CStringData copy;
     const bool copied = snapshot && copy.ReadFrom(*snapshot);
     const auto lock = Lock();
+    if (!m_data.MayChange()) {
+        return false;
+    }
     m_data.Exchange(copy);
     SetDirty(true);
     return copied;

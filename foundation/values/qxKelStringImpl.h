@@ -22,7 +22,8 @@ private:
     bool Load(CArchive& archive) override;
 };
 
-// The string object. It converts with the system's ANSI code page. A setter that fails leaves it empty.
+// The string object. It converts with the system's ANSI code page. A setter that fails leaves it empty; from inside
+// the object's own save or load, every change is refused and leaves it as it is.
 class CStringImpl final : public CValueObject<IString, CStringData, OBJID_String>
 {
 public:

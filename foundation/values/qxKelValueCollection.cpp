@@ -34,9 +34,11 @@ bool CValueCollection::Exists(size_t key)
     return Find(key) != nullptr;
 }
 
+// Measuring an object or a VARIANT calls its code.
 size_t CValueCollection::GetValueSize(size_t key)
 {
     const CScopedLock lock(GetLock());
+    const CCallOut callOut(*this);
     const CTypedValue* value = Find(key);
     return value ? value->GetSerializedSize() : 0;
 }
@@ -57,6 +59,9 @@ bool CValueCollection::GetAutoConvert()
 bool CValueCollection::SetAutoConvert(bool on)
 {
     const CScopedLock lock(GetLock());
+    if (!MayChange()) {
+        return false;
+    }
     m_autoConvert = on;
     return true;
 }
@@ -70,6 +75,9 @@ bool CValueCollection::GetCloneObjects()
 bool CValueCollection::SetCloneObjects(bool on)
 {
     const CScopedLock lock(GetLock());
+    if (!MayChange()) {
+        return false;
+    }
     m_cloneObjects = on;
     return true;
 }
@@ -98,7 +106,11 @@ bool CValueCollection::Get(size_t key, VARIANT* value)
         return false;
     }
     CVariant copy;
-    const bool copied = CopyVariant(stored->Get(), copy.Get());
+    bool copied = false;
+    {
+        const CCallOut callOut(*this); // A record in the VARIANT copies itself.
+        copied = CopyVariant(stored->Get(), copy.Get());
+    }
     // What *value holds may call back into this collection as it goes, or be the last reference to it.
     lock.Unlock();
     if (FAILED(VariantClear(value))) {
@@ -128,8 +140,10 @@ const CTypedValue* CValueCollection::Convert(const CTypedValue& value, ValueType
     return converted ? &m_conversion : nullptr;
 }
 
+// A record in a VARIANT copies itself, and so calls out of the source.
 bool CValueCollection::Assign(CValueCollection& source)
 {
+    const CCallOut callOut(source);
     const CNestingLevel<Nesting::Collections> level;
     RETURN_UNLESS(level.IsAllowed() && MakeRoom(source.GetCount()), false);
     m_autoConvert = source.m_autoConvert;

@@ -16,6 +16,9 @@ namespace vaq {
 // lets it go after, and clones an object before the lock or from a reference taken under it. The object may call back
 // into this collection, or read another whose lock is held by a thread that waits for this one.
 //
+// What does call out under the lock, a save, a measure or a load, and the copy of a VARIANT, marks the collection as
+// calling out (CPersist::CCallOut); a change from there is refused, and the flags count as part of the value.
+//
 // A setter whose argument is unacceptable changes nothing; one that fails later leaves an empty value in its place.
 class CValueCollection : public CPersist
 {
@@ -91,7 +94,7 @@ protected:
     };
 
     // The whole of a data part's LoadFromStream, which hides CPersist's. `unloaded` is where its TakeAllOut and
-    // TakeOut put what they take out while the load runs; a stream that calls back may load this collection anew.
+    // TakeOut put what they take out while the load runs.
     template <class Values>
     bool LoadFromStream(IByteStream* stream, Unloaded<Values>*& unloaded)
     {
@@ -117,7 +120,7 @@ protected:
         CTypedValue value;
         const bool filled = Fill(value, argument);
         const CScopedLock lock(GetLock());
-        CTypedValue* place = findPlace();
+        CTypedValue* place = MayChange() ? findPlace() : nullptr;
         if (place) {
             std::swap(*place, value);
         }
@@ -136,7 +139,8 @@ private:
     virtual bool VisitAll(const Visitor& visitor) = 0; // By ascending key, until the visitor answers false.
 
     // While a load runs: empty the collection, or take a value out of it, into the load's Unloaded. A load that came
-    // by CPersist's LoadFromStream has none, and lets go of them in place, under the lock.
+    // by CPersist's LoadFromStream has none, and lets go of them in place, under the lock. Neither is refused: they
+    // are the load's own changes.
     virtual void TakeAllOut() = 0;
     virtual bool TakeOut(CTypedValue& value) = 0;
 

@@ -99,7 +99,8 @@ protected:
     //
     // The values are read from a snapshot of the source into a collection that no other thread knows, and this
     // collection's lock is taken only to exchange them for its own: so two collections that copy each other at once do
-    // not wait for each other, and the old values go after the lock, since an object among them may call back.
+    // not wait for each other, and the old values go after the lock, since an object among them may call back. From
+    // inside a save or a load of this collection, the exchange is refused and nothing changes.
     template <class GetKeyAt>
     bool CopyValues(IBase* source, GetKeyAt getKeyAt)
     {
@@ -118,9 +119,8 @@ protected:
             const bool read = snapshot && copy.CopyFrom(*snapshot, [&](size_t position, size_t* key) {
                 return getKeyAt(*snapshot, position, key);
             });
-            m_data.Exchange(copy);
             exchanged = true;
-            return read;
+            return m_data.Exchange(copy) && read;
         });
         if (!exchanged) {
             m_data.RemoveAll(); // As after any other failure.

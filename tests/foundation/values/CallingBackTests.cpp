@@ -1,0 +1,290 @@
+// A stream, or an object that a collection holds, that calls back into the value object which is being saved,
+// measured or loaded, and tries to change it.
+
+#include "tests/foundation/values/Values.h"
+
+namespace vaq::test {
+namespace {
+
+// What the stream and the held object try, each time they are called while the test has armed them.
+struct Attempts
+{
+    std::function<bool()> change; // Answers whether the change took effect; one without an answer says false.
+    size_t made = 0;
+    size_t tookEffect = 0;
+    bool inside = false;
+
+    void Make()
+    {
+        if (!change || std::exchange(inside, true)) {
+            return;
+        }
+        ++made;
+        tookEffect += change() ? 1 : 0;
+        inside = false;
+    }
+};
+
+thread_local Attempts t_attempts;
+
+class CCallingBackStream final : public CObject<IByteStream>
+{
+public:
+    explicit CCallingBackStream(const Bytes& bytes) : m_stream(StreamOf(bytes)) {}
+
+    bool GetSize(ULONGLONG* size) override { return m_stream->GetSize(size); }
+    bool SetSize(ULONGLONG size) override { return m_stream->SetSize(size); }
+    bool GetPosition(ULONGLONG* position) override { return m_stream->GetPosition(position); }
+    bool SetPosition(ULONGLONG position) override { return m_stream->SetPosition(position); }
+
+    bool Write(const void* data, ULONGLONG count) override
+    {
+        t_attempts.Make();
+        return m_stream->Write(data, count);
+    }
+
+    bool Read(void* buffer, ULONGLONG count) override
+    {
+        t_attempts.Make();
+        return m_stream->Read(buffer, count);
+    }
+
+    Bytes GetBytes() { return BytesOf(m_stream); }
+
+private:
+    const CRefPtr<CMemoryStreamImpl> m_stream;
+};
+
+// Saves itself as nothing. Loading makes one by its id.
+class CCallingBack final : public CObject<ISerializable>
+{
+public:
+    static constexpr GUID Id = "{0E7A4C62-95B1-4D08-A3F7-6B2C1D9E8F54}"_guid;
+
+    static IBase* Create() { return NewObject<CCallingBack>().Detach()->AsBase(); }
+
+    bool GetSize(ULONGLONG* size) override
+    {
+        t_attempts.Make();
+        *size = 0;
+        return true;
+    }
+
+    bool Save(IByteStream* /*stream*/) override
+    {
+        t_attempts.Make();
+        return true;
+    }
+
+    bool Load(IByteStream* /*stream*/) override
+    {
+        t_attempts.Make();
+        return true;
+    }
+
+    bool IsDirty() override { return false; }
+    bool SetDirty(bool /*dirty*/) override { return true; }
+
+    bool GetObjectId(GUID* objectId) override
+    {
+        *objectId = Id;
+        return true;
+    }
+};
+
+using Change = std::function<bool(IBase& target)>;
+
+// One kind of value object: a value of it that is large enough for freed memory to show, another one, and what may be
+// tried on it. A collection holds a calling-back object at key or position 0 when asked to.
+struct Kind
+{
+    const char* what;
+    std::function<CRefPtr<IBase>(bool holdsCaller)> make;
+    std::function<CRefPtr<IBase>(bool holdsCaller)> makeOther;
+    std::vector<std::pair<const char*, Change>> changes;
+};
+
+const std::wstring kLongText(300, L'x');
+const Bytes kBlock(1000, 0xA5);
+const Bytes kOtherBlock(500, 0x5A);
+
+template <class Collection>
+CRefPtr<IBase> MakeCollection(bool holdsCaller, bool other)
+{
+    CRefPtr<Collection> collection;
+    if constexpr (std::is_same_v<Collection, IKeyValueCollection>) {
+        collection = NewRecord();
+        for (size_t key = 0; key < (other ? 2 : 4); ++key) {
+            collection->SetBool(other ? 10 * key : key, false);
+        }
+    } else {
+        collection = NewList();
+        for (size_t count = 0; count < (other ? 2 : 4); ++count) {
+            collection->AddBool(false);
+        }
+    }
+    const bool filled =
+        (holdsCaller ? collection->SetObject(0, CCallingBack::Create()) : collection->SetStringW(0, L"first")) &&
+        (other ? collection->SetStringA(1, "other")
+               : collection->SetStringW(1, kLongText.c_str()) &&
+                     collection->SetBinary(2, kBlock.data(), kBlock.size()) && collection->SetDWord(3, 7));
+    EXPECT_TRUE(filled);
+    return collection;
+}
+
+template <class Collection>
+Kind CollectionKind(const char* what)
+{
+    const auto loadsAnew = [](IBase& target) { return Load(&target, Saved(MakeCollection<Collection>(false, true))); };
+    return {what,
+            [](bool holdsCaller) { return MakeCollection<Collection>(holdsCaller, false); },
+            [](bool holdsCaller) { return MakeCollection<Collection>(holdsCaller, true); },
+            {
+                {"loads it anew", loadsAnew},
+                {"empties it", [](IBase& target) { return Query<Collection>(&target)->RemoveAll(); }},
+                {"removes its first value", [](IBase& target) { return Query<Collection>(&target)->Remove(0); }},
+                {"replaces a text", [](IBase& target) { return Query<Collection>(&target)->SetStringW(1, L"y"); }},
+                {"changes a flag", [](IBase& target) { return Query<Collection>(&target)->SetAutoConvert(false); }},
+            }};
+}
+
+std::vector<Kind> Kinds()
+{
+    const auto string = [](const std::wstring& text) -> CRefPtr<IBase> {
+        return CStringImpl::CreateFromText(text.c_str());
+    };
+    const auto memory = [](const Bytes& bytes) -> CRefPtr<IBase> {
+        const CRefPtr<IMemory> block = CMemoryImpl::Create();
+        EXPECT_TRUE(block->SetData(bytes.data(), bytes.size()));
+        return block;
+    };
+    return {
+        CollectionKind<IKeyValueCollection>("record"),
+        CollectionKind<IIndexValueCollection>("list"),
+        {"string",
+         [=](bool) { return string(kLongText); },
+         [=](bool) { return string(L"other"); },
+         {
+             {"loads it anew", [=](IBase& target) { return Load(&target, Saved(string(L"other"))); }},
+             {"sets another text", [](IBase& target) { return Query<IString>(&target)->SetStringW(L"y"); }},
+             {"sets a narrow text", [](IBase& target) { return Query<IString>(&target)->SetStringA("y"); }},
+             {"clears it",
+              [](IBase& target) {
+                  Query<IString>(&target)->Clear();
+                  return false;
+              }},
+         }},
+        {"memory block",
+         [=](bool) { return memory(kBlock); },
+         [=](bool) { return memory(kOtherBlock); },
+         {
+             {"loads it anew", [=](IBase& target) { return Load(&target, Saved(memory(kOtherBlock))); }},
+             {"gives it other bytes",
+              [](IBase& target) {
+                  return Query<IMemory>(&target)->SetData(kOtherBlock.data(), kOtherBlock.size()) != nullptr;
+              }},
+             {"resizes it", [](IBase& target) { return Query<IMemory>(&target)->Reallocate(5000) != nullptr; }},
+             {"allocates anew", [](IBase& target) { return Query<IMemory>(&target)->Allocate(5000) != nullptr; }},
+             {"frees it",
+              [](IBase& target) {
+                  Query<IMemory>(&target)->Free();
+                  return false;
+              }},
+         }},
+    };
+}
+
+enum class Operation
+{
+    Save,
+    Measure,
+    Load,
+};
+
+class ChangesFromInside : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(GetInstanceFactory());
+        ASSERT_EQ(GetInstanceFactory()->RegisterCreator(CCallingBack::Id, CCallingBack::Create), LIB_S_OK);
+    }
+
+    void TearDown() override { t_attempts = {}; }
+
+    // Runs the operation with the change armed. Only the stream or the held object tries it.
+    static void Run(Operation operation, const Kind& kind, bool fromStream, const Change& change)
+    {
+        const CRefPtr<IBase> target = kind.make(!fromStream);
+        const CRefPtr<ISerializable> serializable = Query<ISerializable>(target);
+        const Bytes before = Saved(target);
+        const auto collection = Query<IValueCollection>(target);
+        const size_t valueSize = collection ? collection->GetSize(0) : 0;
+        const Bytes form = Saved(kind.makeOther(!fromStream));
+        ASSERT_FALSE(before.empty() || form.empty());
+
+        const Bytes input = operation == Operation::Load ? form : Bytes{};
+        const CRefPtr<CCallingBackStream> callingBack = NewObject<CCallingBackStream>(input);
+        const CRefPtr<CMemoryStreamImpl> plain = StreamOf(input);
+        IByteStream* const stream = fromStream ? static_cast<IByteStream*>(callingBack) : plain;
+        t_attempts = {[&] { return change(*target); }};
+        switch (operation) {
+        case Operation::Save:
+            EXPECT_TRUE(serializable->Save(stream));
+            EXPECT_EQ(fromStream ? callingBack->GetBytes() : BytesOf(plain), before)
+                << "The save wrote what the object was not";
+            break;
+        case Operation::Measure:
+            EXPECT_EQ(SizeOf(*serializable), before.size());
+            EXPECT_EQ(collection ? collection->GetSize(0) : 0, valueSize);
+            break;
+        case Operation::Load:
+            EXPECT_TRUE(serializable->Load(stream));
+            break;
+        }
+        const Attempts attempts = std::exchange(t_attempts, {});
+        EXPECT_GT(attempts.made, 0U) << "Nothing called back";
+        EXPECT_EQ(attempts.tookEffect, 0U) << "A change was not refused";
+        EXPECT_EQ(Saved(target), operation == Operation::Load ? form : before);
+    }
+};
+
+// A save that succeeds wrote the object as it was when it began, a load that succeeds leaves what its stream held, and
+// no change from inside takes effect.
+TEST_F(ChangesFromInside, AreRefusedAndTheObjectStaysWhole)
+{
+    constexpr std::pair<Operation, const char*> kOperations[] = {
+        {Operation::Save, "saving"}, {Operation::Measure, "measuring"}, {Operation::Load, "loading"}};
+    for (const Kind& kind : Kinds()) {
+        for (const auto& [operation, doing] : kOperations) {
+            for (const bool fromStream : {true, false}) {
+                const bool holdsObjects = Query<IValueCollection>(kind.make(false)) != nullptr;
+                // Measuring calls no stream, and only collections hold objects.
+                if ((fromStream && operation == Operation::Measure) || (!fromStream && !holdsObjects)) {
+                    continue;
+                }
+                for (const auto& [what, change] : kind.changes) {
+                    SCOPED_TRACE(testing::Message() << doing << " a " << kind.what << " whose "
+                                                    << (fromStream ? "stream " : "held object ") << what);
+                    Run(operation, kind, fromStream, change);
+                }
+            }
+        }
+    }
+}
+
+// What a collection holds is not the collection, and the stream may change it: but not between its measure and its
+// save, which would leave part of the window that it was measured for as bytes that were never the object's.
+TEST_F(ChangesFromInside, AHeldObjectThatShrinksAfterItWasMeasuredFailsTheSave)
+{
+    const CRefPtr<IKeyValueCollection> record = NewRecord();
+    const CRefPtr<IString> text = CStringImpl::CreateFromText(kLongText.c_str());
+    ASSERT_TRUE(record->SetObject(1, text));
+    t_attempts = {[&] { return text->SetStringW(kLongText.substr(0, text->GetLength() - 1).c_str()); }};
+    const CRefPtr<CCallingBackStream> stream = NewObject<CCallingBackStream>(Bytes{});
+    EXPECT_FALSE(Query<ISerializable>(record)->Save(stream));
+    EXPECT_GT(t_attempts.tookEffect, 0U);
+}
+
+} // namespace
+} // namespace vaq::test
