@@ -11,6 +11,14 @@ namespace {
 
 thread_local bool t_sweeping;
 
+// Marks the thread as sweeping for its scope.
+class CSweepMark : CNonCopyable
+{
+public:
+    CSweepMark() { t_sweeping = true; }
+    ~CSweepMark() { t_sweeping = false; }
+};
+
 } // namespace
 
 CDllLifetimeMgrLocal::~CDllLifetimeMgrLocal()
@@ -70,19 +78,20 @@ LibResult CDllLifetimeMgrLocal::AddRefModule(HMODULE module)
     return UpdateRecord(module, &CModuleRecord::AddRef);
 }
 
+// A sweep calls into DLLs as it asks one for its count and as it frees one. What they release meanwhile on this thread
+// is counted, but starts no sweep of its own.
 LibResult CDllLifetimeMgrLocal::UnloadUnused(HMODULE keep)
 {
     if (t_sweeping) {
-        TRACE_INFO("A DLL that is being freed released an object of another");
+        TRACE_INFO("A DLL that a sweep called into released an object");
         return LIB_S_FALSE;
     }
+    const CSweepMark sweeping;
     ModuleMap due = TakeDueRecords(keep);
     const LibResult result = due.empty() ? LIB_S_FALSE : LIB_S_OK;
-    t_sweeping = true;
     while (!due.empty()) {
         due.erase(due.begin());
     }
-    t_sweeping = false;
     return result;
 }
 
