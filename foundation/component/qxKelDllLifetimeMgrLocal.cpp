@@ -158,20 +158,58 @@ LibResult CDllLifetimeMgrLocal::UpdateRecord(HMODULE module, void (CModuleRecord
 }
 
 // A creation counts itself before it looks for its record, so under the lock the count misses none that has one.
+//
+// A DLL whose objects are not counted here is asked for its own count under no lock of ours, since it may call back.
+// Meanwhile its record and paths are out of the maps, so no creation can find the record, and its library keeps the DLL
+// loaded. One that still has objects is spliced back in, which cannot fail. If a creation has made another record for
+// the DLL meanwhile, ours is left over and is destroyed after the lock: it frees only its own reference.
 CDllLifetimeMgrLocal::ModuleMap CDllLifetimeMgrLocal::TakeDueRecords(HMODULE keep)
 {
     ModuleMap due;
-    const CExclusiveLock lock(m_lock);
-    if (!lock.IsLocked() || m_loadsInProgress > 0) {
-        return due;
-    }
-    for (auto next = m_modules.begin(); next != m_modules.end();) {
-        if (const auto entry = next++; entry->first != keep && entry->second.IsDue()) {
-            std::erase_if(m_paths, [&](const auto& path) { return path.second == entry->first; });
-            due.insert(m_modules.extract(entry));
+    ModuleMap asked;
+    PathMap askedPaths;
+    {
+        const CExclusiveLock lock(m_lock);
+        if (!lock.IsLocked() || m_loadsInProgress > 0) {
+            return due;
+        }
+        for (auto next = m_modules.begin(); next != m_modules.end();) {
+            const auto entry = next++;
+            const CModuleRecord::Due isDue = entry->first != keep ? entry->second.IsDue() : CModuleRecord::Due::No;
+            if (isDue == CModuleRecord::Due::Yes) {
+                std::erase_if(m_paths, [&](const auto& path) { return path.second == entry->first; });
+                due.insert(m_modules.extract(entry));
+            } else if (isDue == CModuleRecord::Due::IfTheDllHasNoObject) {
+                for (auto nextPath = m_paths.begin(); nextPath != m_paths.end();) {
+                    if (const auto path = nextPath++; path->second == entry->first) {
+                        askedPaths.insert(m_paths.extract(path));
+                    }
+                }
+                asked.insert(m_modules.extract(entry));
+            }
         }
     }
-    return due;
+    if (asked.empty()) {
+        return due;
+    }
+
+    for (auto next = asked.begin(); next != asked.end();) {
+        if (const auto entry = next++; entry->second.DllHasNoObject()) {
+            std::erase_if(askedPaths, [&](const auto& path) { return path.second == entry->first; });
+            due.insert(asked.extract(entry));
+        }
+    }
+    const CExclusiveLock lock(m_lock);
+    if (!lock.IsLocked()) {
+        TRACE_ERROR("DLLs that still have objects could not be put back, and stay loaded for good", asked.size());
+        for (auto& [module, record] : asked) {
+            record.GetLibrary().Detach();
+        }
+        return due;
+    }
+    m_modules.merge(asked);
+    m_paths.merge(askedPaths);
+    return due; // What the merges left over dies after the lock.
 }
 
 // The lock also keeps another thread's switch from coming between this switch and its check.

@@ -16,13 +16,14 @@ namespace vaq {
 //
 // The manager itself takes the system's loader lock under no lock of its own: no DLL is loaded or freed, no export
 // bound and no module named there. A DLL's entry function may call back, and the thread that holds the loader lock may
-// be waiting for one of ours. Two calls into other DLLs do run under our locks, and whether they take the loader lock
-// is up to those DLLs:
-// - the verifier's switch and its check, under the verifier lock, so that no other thread's switch comes between them;
-// - in a sweep, the GetObjectCount export of a DLL whose objects are not counted here, under the lock of the maps and
-//   the record's, since the count and the removal of the record must be one step to the creations that look it up.
-// If either takes the loader lock, an entry function that meanwhile asks for a check, or that calls the manager during
-// that sweep, deadlocks with it.
+// be waiting for one of ours. One call into other DLLs does run under a lock of ours: the verifier's switch and its
+// check, under the verifier lock, so that no other thread's switch comes between them. Whether they take the loader
+// lock is up to the verifier; if they do, an entry function that meanwhile asks for a check deadlocks with them.
+//
+// A sweep asks a DLL whose objects are not counted here for its GetObjectCount under no lock either, so the DLL may
+// call the manager back. Its record is out of the maps meanwhile: a creation cannot find a record that is out of them,
+// and a creation that holds one already keeps sweeps away by the count of loads in progress. A release on the sweeping
+// thread, while a DLL is asked or freed, is counted but sweeps nothing.
 class CDllLifetimeMgrLocal : CNonCopyable
 {
 public:

@@ -64,12 +64,24 @@ void CModuleRecord::Release()
 
 // The difference of two ticks is right across the wrap of the counter, except while a tick of 0 that was stored as 1
 // still lies ahead.
-bool CModuleRecord::IsDue() const
+CModuleRecord::Due CModuleRecord::IsDue() const
 {
     const CScopedLock lock(m_lock);
     const DWORD now = GetTickCount();
     const bool storedAhead = now == kNotIdle && m_idleTick == kNotIdle + 1;
-    return m_idleTick != kNotIdle && !storedAhead && now - m_idleTick > IdleLimitMs && GetObjectCount() == 0;
+    if (m_idleTick == kNotIdle || storedAhead || now - m_idleTick <= IdleLimitMs) {
+        return Due::No;
+    }
+    if (!m_countedHere) {
+        return Due::IfTheDllHasNoObject;
+    }
+    return m_objectCount == 0 ? Due::Yes : Due::No;
+}
+
+// The exports never change, so no lock is needed to reach them.
+bool CModuleRecord::DllHasNoObject() const
+{
+    return m_exports.getObjectCount() == 0;
 }
 
 bool CModuleRecord::NeedsCheck(DWORD flags) const
@@ -87,11 +99,6 @@ void CModuleRecord::StopCounting()
 {
     const CScopedLock lock(m_lock);
     m_countedHere = false;
-}
-
-LONG CModuleRecord::GetObjectCount() const
-{
-    return m_countedHere ? m_objectCount : static_cast<LONG>(m_exports.getObjectCount());
 }
 
 } // namespace vaq

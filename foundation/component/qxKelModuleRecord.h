@@ -29,8 +29,17 @@ public:
     void AddRef();
     void Release();
 
-    // Whether the DLL has had no object for longer than the limit.
-    bool IsDue() const;
+    enum class Due
+    {
+        No,
+        Yes,
+        IfTheDllHasNoObject
+    };
+
+    // Whether the DLL has had no object for longer than the limit, as far as the record knows. A DLL whose objects are
+    // not counted here has the last word through DllHasNoObject, which calls into it: the caller holds no lock there.
+    Due IsDue() const;
+    bool DllHasNoObject() const;
 
     // Whether a request with these LoadFlag bits still needs the verifier's word on the DLL, and the note that the
     // verifier has given it. The word holds for every path of the DLL, but only for the position of the switch that it
@@ -42,7 +51,6 @@ private:
     static constexpr DWORD kNotIdle = 0;
 
     void StopCounting();
-    LONG GetObjectCount() const;
 
     const ComponentExports m_exports;
     const CStringW m_path;

@@ -105,6 +105,41 @@ private:
     std::list<CBackground> m_probes;
 };
 
+// Binds the GetObjectCount of one DLL to a function that, once armed, calls back before it answers as the DLL does.
+class CCountCallBack : CNonCopyable
+{
+public:
+    explicit CCountCallBack(const std::wstring& path) : m_path(path) { s_this = this; }
+    ~CCountCallBack() { s_this = nullptr; }
+
+    std::function<void()> m_armed;
+
+private:
+    static DWORD Count()
+    {
+        if (const std::function<void()> callBack = std::exchange(s_this->m_armed, nullptr)) {
+            callBack();
+        }
+        return s_this->m_count();
+    }
+
+    static FARPROC WINAPI GetProcAddress(HMODULE module, const char* name)
+    {
+        const FARPROC found = g_loader.getProcAddress(module, name);
+        if (IS_INTRESOURCE(name) || std::string_view(name) != "GetObjectCount" || module != ModuleOf(s_this->m_path)) {
+            return found;
+        }
+        s_this->m_count = reinterpret_cast<GetObjectCountFunction>(reinterpret_cast<void*>(found));
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(Count));
+    }
+
+    static inline CCountCallBack* s_this;
+
+    const std::wstring m_path;
+    GetObjectCountFunction m_count = nullptr;
+    const CImportHook m_hook{GetThisModule(), "GetProcAddress", GetProcAddress};
+};
+
 class LifetimeManager : public ComponentTest
 {
 protected:
@@ -248,6 +283,40 @@ TEST_F(LifetimeManager, LetsADllCallBackWhileItIsLoadedAndFreed)
     EXPECT_TRUE(IsLoaded(m_second));
     EXPECT_EQ(SweepLater(), LIB_S_OK) << "The nested release was not counted";
     EXPECT_FALSE(IsLoaded(m_sample) || IsLoaded(m_second));
+}
+
+// Sample.dll stops being counted once it has been idle. As a sweep asks it for its count, it reports the death of an
+// object of Second.dll and makes another.
+TEST_F(LifetimeManager, LetsADllCallBackWhileASweepAsksItForItsCount)
+{
+    CCountCallBack callBack(m_sample);
+    Create(m_sample);
+    Create(m_sample, OBJID_PlainSample);
+    Create(m_second);
+    const HMODULE second = ModuleOf(m_second);
+    ASSERT_EQ(m_manager->OnObjectCreated(second), LIB_S_OK);
+
+    LibResult nestedRelease = LIB_E_FAIL;
+    CRefPtr<ISample> nested;
+    callBack.m_armed = [&] {
+        nestedRelease = m_manager->OnObjectReleased(second);
+        nested = Create(m_second);
+    };
+    LibResult swept = LIB_E_FAIL;
+    CEvent done(false);
+    CBackground sweep([&] {
+        swept = SweepLater();
+        done.Set();
+    });
+    ASSERT_TRUE(Await(done)) << "The sweep hangs";
+
+    EXPECT_EQ(swept, LIB_S_OK);
+    EXPECT_FALSE(IsLoaded(m_sample));
+    EXPECT_EQ(nestedRelease, LIB_S_FALSE);
+    ASSERT_TRUE(nested);
+    nested.Reset();
+    EXPECT_EQ(SweepLater(), LIB_S_OK) << "The nested release was not counted";
+    EXPECT_FALSE(IsLoaded(m_second));
 }
 
 TEST_F(LifetimeManager, RunsNoDllThatFailsTheTrustCheckItWasAskedFor)
