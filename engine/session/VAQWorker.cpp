@@ -75,6 +75,8 @@ CRefPtr<IWorkerClient> CWorker::TakeStoppedClient()
     return std::exchange(m_releaseClientAtEnd, false) ? std::exchange(m_client, nullptr) : nullptr;
 }
 
+// Within a notification on another thread this never waits: the update client calls the sinks there only as it is
+// aborted, and whoever aborts it has made this worker Stopping first, so that nothing is left to abort.
 HRESULT CWorker::Abort(DWORD)
 {
     m_abortRequested = true;
@@ -104,18 +106,19 @@ void CWorker::OnSessionStart()
     }
 }
 
-// On the session's own thread this cannot wait: the session ends as aborted, and lets go of the client itself. On
-// another, it goes round again when a third thread has started a new session meanwhile.
+// Where it may not wait, the session ends without it, and its thread lets go of the client at its end unless it has
+// ended already. Elsewhere it goes round again when a third thread has started a new session meanwhile.
 HRESULT CWorker::Stop()
 {
+    const bool mayWait = MayWaitForSession();
     CRefPtr<IWorkerClient> client; // Released outside the lock.
     for (;;) {
         Abort(0);
-        if (!WaitForExit(INFINITE)) {
+        if (mayWait && !WaitForExit(INFINITE)) {
             ReportError(0, 2);
         }
         const CScopedLock lock(m_lock);
-        if (IsCurrentThread()) {
+        if (!mayWait && IsRunning()) {
             m_releaseClientAtEnd = true;
             return S_OK;
         }
@@ -125,6 +128,23 @@ HRESULT CWorker::Stop()
             return S_OK;
         }
     }
+}
+
+// The session's thread cannot wait for itself, and a call to the host may come under the gate's locks, which the
+// session's thread needs in order to end.
+bool CWorker::MayWaitForSession() const
+{
+    return !IsCurrentThread() && !CHostCall::IsWithin(*this);
+}
+
+bool CWorker::CHostCall::IsWithin(const CWorker& worker)
+{
+    for (const CHostCall* call = t_innermost; call; call = call->m_outer) {
+        if (call->m_worker == &worker) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CWorker::PreemptBy(const CWorker* candidate)

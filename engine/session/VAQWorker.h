@@ -67,6 +67,10 @@ struct SessionProgress
 //
 // A session's thread holds a reference of its own, so the host may let go at any moment; the worker then ends with its
 // session, on that thread. m_lock is never held across a call to the host or the update client.
+//
+// The host is called on the session's thread, and on any other that aborts the update client, should the update client
+// report to this worker as it hears the abort: the newcomer that displaces a session aborts it under the gate's locks.
+// So Stop waits for the session's thread neither on that thread nor from within any call of this worker to its host.
 class CWorker final : public CObject<IWorker, IUpdateEventSink, IUpdateCallbackSink>, private CThread
 {
 public:
@@ -96,6 +100,22 @@ private:
 
     struct Session;
 
+    // Marks the calling thread, while it lives, as inside a call of this worker to its host. A thread's marks form a
+    // chain, since a host may call this worker or another from within, and that one call its host in turn.
+    class CHostCall : vaq::CNonCopyable
+    {
+    public:
+        explicit CHostCall(const CWorker& worker) : m_worker(&worker), m_outer(t_innermost) { t_innermost = this; }
+        ~CHostCall() { t_innermost = m_outer; }
+
+        static bool IsWithin(const CWorker& worker);
+
+    private:
+        static inline thread_local const CHostCall* t_innermost = nullptr;
+        const CWorker* m_worker;
+        const CHostCall* m_outer;
+    };
+
     // Control: VAQWorker.cpp
     // StartThread takes a reference for the thread before it creates it, and OnThreadEnd drops it as the thread's last
     // use of the worker: that reference keeps every member alive until then. When it is the last one, the worker is
@@ -103,6 +123,7 @@ private:
     HRESULT StartThread();
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
+    bool MayWaitForSession() const;
     HRESULT AbortUpdateClient();
     void OnSessionStart();
     CRefPtr<IWorkerClient> GetClient();
@@ -127,7 +148,7 @@ private:
     void RouteUpdatedComponents(IIndexValueCollection* items);
     void WriteLastCompletionTime();
     static HRESULT SignalUpdatesInstalled();
-    static HRESULT NotifyClient(IWorkerClient* client, const GUID& notificationId, IKeyValueCollection* data);
+    HRESULT NotifyClient(IWorkerClient* client, const GUID& notificationId, IKeyValueCollection* data);
 
     // Filling the bag: VAQWorkerPreparation.cpp, VAQWorkerConnection.cpp
     void PrepareSession(IKeyValueCollection& options, IKeyValueCollection& bag);
@@ -188,7 +209,7 @@ private:
 
     CCriticalSection m_lock; // Guards the next four.
     CRefPtr<IWorkerClient> m_client;
-    bool m_releaseClientAtEnd = false; // Stop was called on the session's own thread.
+    bool m_releaseClientAtEnd = false; // Stop was called where it could not wait for the session's thread.
     WorkerStatePair m_statePair;
     SessionProgress m_progress;
 

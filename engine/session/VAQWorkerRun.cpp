@@ -81,6 +81,7 @@ bool CWorker::BeginSession(Session& session)
         TransitionState(Starting | Stopping, Idle);
         return false;
     }
+    const CHostCall call(*this);
     session.client->OnStatus(SessionStatus::Started, S_OK);
     NotifyClient(session.client, GUID_NotifySessionStart, nullptr);
     return true;
@@ -145,6 +146,7 @@ void CWorker::ProcessUpdates(Session& session)
 
 void CWorker::ReportEnd(const Session& session, WorkerStatePair finalState)
 {
+    const CHostCall call(*this);
     if (session.skipped) {
         session.client->OnSkipped(0, kSkipReason);
     } else if (finalState.m_subState == WorkerSubState::Aborted) {
@@ -202,6 +204,7 @@ HRESULT CWorker::SignalUpdatesInstalled()
 HRESULT CWorker::NotifyClient(IWorkerClient* client, const GUID& notificationId, IKeyValueCollection* data)
 {
     RETURN_UNLESS(client, ReportError(E_UNEXPECTED));
+    const CHostCall call(*this);
     const HRESULT hr = client->Notify(notificationId, data, 0);
     TRACE_IF_FAILED(hr);
     return hr;

@@ -150,6 +150,25 @@ TEST_F(ControlTest, AbortAndStopOnTheSessionsOwnThreadNeverWait)
     }
 }
 
+// The displaced session's update client reports as it hears the abort, on the newcomer's thread, which holds the gate.
+TEST_F(ControlTest, StopWithinANotificationOnTheNewcomersThreadDoesNotWait)
+{
+    StartAndHold(/*started=*/true);
+    m_stage.On(L"DvnClient.Abort", [&](IBase*) {
+        return Query<IUpdateEventSink>(m_session.worker)->OnEvent(EventQuickCheckStart, nullptr);
+    });
+    m_stage.On(L"Host.CheckStarted", [&](IBase*) {
+        EXPECT_EQ(m_session.worker->Stop(), S_OK);
+        return S_OK;
+    });
+    NewSession(L"Other", 41).Run();
+    m_session.AwaitEnd();
+    EXPECT_EQ(Told(L"Host"),
+              (Texts{L"Started()", L"SessionStart()", L"CheckStarted()", L"SessionEnd()", L"Skipped(0, 10)"}));
+    EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)");
+    EXPECT_EQ(ReferencesToHost(), 1U);
+}
+
 // It ends as one that failed before it reached the update client: with its result, and a global event.
 TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
 {
