@@ -198,6 +198,7 @@ TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
         EXPECT_EQ(Told(L"Host"), (Texts{L"Started()", L"SessionStart()", L"SessionEnd()",
                                         abort ? L"Aborted(0x8007000E)" : L"Failed(0x8007000E)"}));
         EXPECT_EQ(m_stage.Calls(L"DvnClient."), Texts{});
+        EXPECT_EQ(m_stage.Calls(L"Options."), (Texts{L"Options.GetOptions()", L"Options.GetClientId()"}));
         LONG result = 0;
         EXPECT_TRUE(ended && ended->GetLong(SessionResultKey::Result, &result) && result == E_OUTOFMEMORY);
         EXPECT_EQ(m_stage.Calls(L"qxGEvt.SubmitEvent").size(), 1U);
