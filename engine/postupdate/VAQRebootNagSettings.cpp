@@ -20,7 +20,7 @@ bool IsUsableRead(LibResult read, const wchar_t* name)
     if (SUCCEEDED(read) || read == LIB_E_NOT_FOUND) {
         return true;
     }
-    if (LibResultToHResult(read) == TYPE_E_TYPEMISMATCH) {
+    if (LibResultToHResultUntraced(read) == TYPE_E_TYPEMISMATCH) {
         TRACE_WARNING("A nag value of another type is replaced", name, read);
         return true;
     }

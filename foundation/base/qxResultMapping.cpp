@@ -48,6 +48,11 @@ constexpr ResultPair LibResultTable[] = {
 HRESULT LibResultToHResult(LibResult result)
 {
     TRACE_IF_FAILED(result);
+    return LibResultToHResultUntraced(result);
+}
+
+HRESULT LibResultToHResultUntraced(LibResult result)
+{
     const auto* row = std::ranges::find(LibResultTable, result, &ResultPair::result);
     if (row != std::end(LibResultTable)) {
         return row->hr;

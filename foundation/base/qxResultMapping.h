@@ -9,8 +9,11 @@
 
 namespace vaq {
 
-// A failure that has no counterpart becomes E_FAIL, a success S_OK.
+// A failure that has no counterpart becomes E_FAIL, a success S_OK. A failure is traced.
 HRESULT LibResultToHResult(LibResult result);
+
+// For a caller that expects some failures, and traces the others itself.
+HRESULT LibResultToHResultUntraced(LibResult result);
 
 // A code that has no counterpart becomes LIB_E_FAIL.
 LibResult HResultToLibResult(HRESULT hr);

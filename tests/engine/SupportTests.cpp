@@ -9,6 +9,7 @@
 #include "standins/stage/Script.h"
 #include "standins/stage/Suite.h"
 #include "tests/probes/AllocationSpy.h"
+#include "tests/probes/TraceSpy.h"
 #include "tests/support/Test.h"
 
 namespace vaq::test {
@@ -142,7 +143,13 @@ TEST_F(SupportTest, NagValuesStoredAsAnotherTypeAreWrittenAfresh)
 
     m_installation.Write(nag, L"PatchIds", 5);
     m_installation.Write(nag, L"PatchCount", L"2");
+    CTraceSpy traces;
+    Trace::Enable(1, static_cast<UCHAR>(Trace::Level::Warning), 1);
     EXPECT_TRUE(settings.AddPatches(L"a", 1, 100));
+    Trace::Enable(0, 0, 0);
+    const std::vector<TracedMessage> traced = traces.Take();
+    ASSERT_EQ(traced.size(), 2U) << "One warning for each value, and nothing else";
+    EXPECT_TRUE(traced[0].Contains(L"PatchIds") && traced[1].Contains(L"PatchCount"));
     EXPECT_TRUE(settings.AddPatches(L"b,c", 2, 100));
     EXPECT_EQ(m_installation.ReadText(nag, L"PatchIds"), L"a,b,c");
     EXPECT_EQ(m_installation.ReadNumber(nag, L"PatchCount"), 3U);
