@@ -40,8 +40,9 @@ enum class SessionStatus : DWORD
     Aborted = 5,
 };
 
-// Implemented by the host, and called on the session's thread. After Started comes exactly one final report: another
-// status, or OnSkipped.
+// Implemented by the host, and called on the session's thread; a notification may also come on a thread that aborts
+// the update client, such as that of a session that displaces this one. After Started comes exactly one final report:
+// another status, or OnSkipped.
 struct IWorkerClient : IBase
 {
     virtual HRESULT GetOptions(IWorkerOptions** options) = 0;
@@ -69,7 +70,8 @@ struct IWorker : IBase
     static constexpr GUID Ids[] = {IID_IWorker, IID_IWorker2};
 
     virtual HRESULT Initialize(IWorkerClient* client) = 0;
-    // Aborts, waits for the session's thread and lets go of the client.
+    // Aborts, waits for the session's thread and lets go of the client. Called from within a call of this worker to
+    // its client, on whatever thread, it does not wait, and the session's thread lets go of the client at its end.
     virtual HRESULT Stop() = 0;
     virtual HRESULT Start() = 0;
     virtual HRESULT Abort(DWORD reserved) = 0;
