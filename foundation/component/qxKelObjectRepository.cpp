@@ -73,7 +73,7 @@ bool CObjectRepository::GetPath(const GUID& objectId, CStringW& path)
 
 const CStringW* CObjectRepository::Find(const GUID& objectId)
 {
-    if ((!m_loaded && !Load()) || (!m_paths.contains(objectId) && !Load())) {
+    if (!m_loading && ((!m_loaded && !Load()) || (!m_paths.contains(objectId) && !Load()))) {
         return nullptr;
     }
     const auto found = m_paths.find(objectId);
@@ -83,8 +83,10 @@ const CStringW* CObjectRepository::Find(const GUID& objectId)
 bool CObjectRepository::Load()
 {
     m_paths.clear();
+    m_loading = true;
     const bool fromSettings = Guard(false, [&] { return LoadFromSettings(); });
     const bool fromRegistry = Guard(false, [&] { return LoadFromRegistry(); });
+    m_loading = false;
     m_loaded = fromSettings || fromRegistry;
     return m_loaded;
 }

@@ -93,5 +93,22 @@ TEST_F(Repository, ReadsAgainOnceForEachMissAndNeverForAHit)
     EXPECT_EQ(loads(), 4U);
 }
 
+// The settings library looks an id up as it is read. Had that read it again, it would have looked it up again, and so
+// on until the stack ran out.
+TEST_F(Repository, ALookUpFromInsideTheReadingAnswersFromWhatHasBeenRead)
+{
+    RegisterInSettings(TextOf(OBJID_Sample), L"settings.dll");
+    m_installation.RegisterObject(OBJID_PlainSample, L"registry.dll");
+    size_t nested = 0;
+    m_stage.On(L"qxSet.OpenKeyEnumerator", [&](IBase*) {
+        ++nested;
+        EXPECT_FALSE(m_repository.IsRegistered(OBJID_Sample));
+        return S_OK;
+    });
+    EXPECT_EQ(PathOf(OBJID_Sample), L"settings.dll");
+    EXPECT_EQ(PathOf(OBJID_PlainSample), L"registry.dll");
+    EXPECT_EQ(nested, 1U);
+}
+
 } // namespace
 } // namespace vaq::test
