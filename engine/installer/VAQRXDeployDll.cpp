@@ -80,21 +80,26 @@ DWORD CDeploymentManager::DeployEx(bool flag, bool notifyFlag)
     return 0;
 }
 
+// The companion's code may call this manager back as it is loaded and made. Such a call finds the load failed, since
+// it is not done: the result and the companion are kept only once both are known.
 LibResult CDeploymentManager::EnsureCallbackLoaded()
 {
     if (std::exchange(m_loadTried, true)) {
         return m_loadResult;
     }
-    m_loadResult = LoadDeploymentCallbackDll(m_loader);
-    if (SUCCEEDED(m_loadResult)) {
-        m_loadResult = m_loader.CreateObject(CLSID_DeploymentCallback, IID_IDeploymentCallback, m_callback.PutVoid());
+    CRefPtr<IDeploymentCallback> callback;
+    LibResult result = LoadDeploymentCallbackDll(m_loader);
+    if (SUCCEEDED(result)) {
+        result = m_loader.CreateObject(CLSID_DeploymentCallback, IID_IDeploymentCallback, callback.PutVoid());
     }
-    if (FAILED(m_loadResult)) {
-        m_callback.Reset();
-    } else if (!m_callback) {
-        m_loadResult = LIB_E_NOINTERFACE;
+    if (SUCCEEDED(result) && !callback) {
+        result = LIB_E_NOINTERFACE;
     }
-    return m_loadResult;
+    if (SUCCEEDED(result)) {
+        m_callback = std::move(callback);
+    }
+    m_loadResult = result;
+    return result;
 }
 
 // Both make the same manager.

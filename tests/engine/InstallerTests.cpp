@@ -116,6 +116,21 @@ TEST_F(InstallerTest, CompanionThatFailedToLoadIsNotTriedAgain)
     EXPECT_EQ(TakeReportCodes(), Texts(3, L"0 80010300 0"));
 }
 
+// A call from inside the companion's creation finds no companion yet, and is answered as if none could be loaded.
+TEST_F(InstallerTest, CompanionThatCallsBackAsItIsMadeFindsItselfNotYetLoaded)
+{
+    const auto manager = Adopt(m_engine->CreateDeploymentManager3Instance());
+    DWORD nested = 0;
+    m_stage.On(L"VrDvCbk.CreateInstance", [&](IBase*) {
+        nested = manager->PassThrough(L"inside", 1, false);
+        return S_OK;
+    });
+    manager->SetPackageName(L"any");
+    EXPECT_EQ(nested, 124U);
+    EXPECT_EQ(manager->PassThrough(L"outside", 2, false), 0U);
+    EXPECT_EQ(m_stage.Calls(L"VrDvCbk.PassThrough"), Texts{L"VrDvCbk.PassThrough(outside, 2, 0)"});
+}
+
 TEST_F(InstallerTest, CompanionLoaderAnswersALackOfMemoryByItsCodeAlone)
 {
     TraceEverything();
