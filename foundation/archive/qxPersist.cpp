@@ -84,7 +84,7 @@ bool CPersist::SetCacheSize(bool on)
 
 bool CPersist::MayChange()
 {
-    if (m_callingOut) {
+    if (m_callingOut == GetCurrentThreadId()) {
         TRACE_ERROR("A change from inside a save, a measure or a load of the object was refused");
         return false;
     }

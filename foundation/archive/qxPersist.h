@@ -3,7 +3,7 @@
 #include "foundation/archive/qxArchive.h"
 #include "foundation/system/qxSynchronize.h"
 
-#include <utility>
+#include <atomic>
 
 namespace vaq {
 
@@ -37,7 +37,7 @@ public:
     bool GetCacheSize();
     bool SetCacheSize(bool on);
 
-    // For a change, under the lock: false, and traced, while the object calls out.
+    // For a change: false, and traced, on the thread on which the object calls out. Other threads wait for the lock.
     bool MayChange();
 
     static bool Write(LONG value, CArchive* archive);
@@ -55,7 +55,7 @@ private:
     virtual bool Load(CArchive& archive) = 0;
 
     CCriticalSection m_lock;
-    bool m_callingOut = false; // Only ever true for the thread that holds the lock.
+    std::atomic<DWORD> m_callingOut = 0; // The thread that calls out, which holds the lock; 0 while none does.
     bool m_dirty = false;
     bool m_cacheSize = false;
     ULONGLONG m_cachedSize = 0; // 0 while there is none.
@@ -66,12 +66,14 @@ private:
 class CPersist::CCallOut : CNonCopyable
 {
 public:
-    explicit CCallOut(CPersist& object) : m_object(object), m_outer(std::exchange(object.m_callingOut, true)) {}
+    explicit CCallOut(CPersist& object) : m_object(object), m_outer(object.m_callingOut.exchange(GetCurrentThreadId()))
+    {
+    }
     ~CCallOut() { m_object.m_callingOut = m_outer; }
 
 private:
     CPersist& m_object;
-    const bool m_outer;
+    const DWORD m_outer;
 };
 
 } // namespace vaq

@@ -74,14 +74,17 @@ class CDigestImpl final : public CValueObject<ITypedDigest<Type>, CDigestData<Ty
 {
 public:
     DigestType GetType() override { return Type; }
-    bool SetValue(const BYTE* value) override { return this->m_data.SetValue(value) && this->SetDirty(true); }
+    bool SetValue(const BYTE* value) override
+    {
+        return this->m_data.MayChange() && this->m_data.SetValue(value) && this->SetDirty(true);
+    }
     const BYTE* GetValue() override { return this->m_data.GetValue(); }
 
     // Leaves the dirty flag as it is.
     bool CopyFrom(IBase* source) override
     {
         const auto digest = Query<ITypedDigest<Type>>(source);
-        return digest && this->m_data.SetValue(digest->GetValue());
+        return digest && this->m_data.MayChange() && this->m_data.SetValue(digest->GetValue());
     }
 
     // Unlike the other value objects, a digest does not release what *clone held, and its clone is dirty.

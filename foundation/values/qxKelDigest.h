@@ -1,5 +1,6 @@
 // The four digest objects. They carry a value and compute nothing. The lock covers only their dirty flag, saving and
-// loading: threads that share one agree among themselves on who touches the value.
+// loading: threads that share one agree among themselves on who touches the value. A change from inside the object's
+// own save or load is refused all the same.
 #pragma once
 
 #include "sdk/qxValues.h"

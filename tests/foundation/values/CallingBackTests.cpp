@@ -108,6 +108,16 @@ const std::wstring kLongText(300, L'x');
 const Bytes kBlock(1000, 0xA5);
 const Bytes kOtherBlock(500, 0x5A);
 
+const BYTE kDigest[20] = {1, 2, 3};
+const BYTE kOtherDigest[20] = {4, 5, 6};
+
+CRefPtr<IBase> Digest(const BYTE* value)
+{
+    const CRefPtr<IDigest> digest = CDigest20::Create();
+    EXPECT_TRUE(digest->SetValue(value));
+    return digest;
+}
+
 template <class Collection>
 CRefPtr<IBase> MakeCollection(bool holdsCaller, bool other)
 {
@@ -173,6 +183,15 @@ std::vector<Kind> Kinds()
                   Query<IString>(&target)->Clear();
                   return false;
               }},
+         }},
+        {"digest",
+         [](bool) { return Digest(kDigest); },
+         [](bool) { return Digest(kOtherDigest); },
+         {
+             {"loads it anew", [](IBase& target) { return Load(&target, Saved(Digest(kOtherDigest))); }},
+             {"sets another value", [](IBase& target) { return Query<IDigest>(&target)->SetValue(kOtherDigest); }},
+             {"copies another",
+              [](IBase& target) { return Query<ICloneable>(&target)->CopyFrom(Digest(kOtherDigest)); }},
          }},
         {"memory block",
          [=](bool) { return memory(kBlock); },
