@@ -92,6 +92,50 @@ public:
     }
 };
 
+// The type of a record in a VARIANT, which the VARIANT's copy asks for the record's size and then to copy it.
+class CCallingBackRecord final : public IRecordInfo
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID /*interfaceId*/, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_references; }
+
+    HRESULT STDMETHODCALLTYPE GetSize(ULONG* size) override
+    {
+        t_attempts.Make();
+        *size = sizeof(DWORD);
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE RecordCopy(void* existing, void* copy) override
+    {
+        t_attempts.Make();
+        std::memcpy(copy, existing, sizeof(DWORD));
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE RecordInit(void* /*record*/) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE RecordClear(void* /*record*/) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetGuid(GUID* /*id*/) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetName(BSTR* /*name*/) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(ITypeInfo** /*type*/) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetField(void*, LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFieldNoCopy(void*, LPCOLESTR, VARIANT*, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PutField(ULONG, void*, LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE PutFieldNoCopy(ULONG, void*, LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFieldNames(ULONG*, BSTR*) override { return E_NOTIMPL; }
+    BOOL STDMETHODCALLTYPE IsMatchingType(IRecordInfo* other) override { return other == this; }
+    void* STDMETHODCALLTYPE RecordCreate() override { return nullptr; }
+    HRESULT STDMETHODCALLTYPE RecordCreateCopy(void*, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE RecordDestroy(void*) override { return E_NOTIMPL; }
+
+    ULONG m_references = 1;
+};
+
 using Change = std::function<bool(IBase& target)>;
 
 // One kind of value object: a value of it that is large enough for freed memory to show, another one, and what may be
@@ -289,6 +333,31 @@ TEST_F(ChangesFromInside, AreRefusedAndTheObjectStaysWhole)
                 }
             }
         }
+    }
+}
+
+// Copying a VARIANT out of a collection, or the collection itself, runs the code of a record that the VARIANT holds.
+TEST_F(ChangesFromInside, ARecordInAVariantCannotChangeTheCollectionThatItIsCopiedOutOf)
+{
+    CCallingBackRecord type;
+    DWORD record = 7;
+    for (const bool clone : {false, true}) {
+        const CRefPtr<IKeyValueCollection> collection = NewRecord();
+        {
+            CVariant value;
+            value.Get().vt = VT_RECORD;
+            value.Get().pvRecord = &record;
+            value.Get().pRecInfo = &type;
+            ASSERT_TRUE(collection->SetVariant(0, &value.Get()) && collection->SetDWord(1, 1));
+            static_cast<void>(value.Detach()); // The record is the test's.
+        }
+        t_attempts = {[&] { return collection->Remove(0) || collection->RemoveAll(); }};
+        CVariant copy;
+        EXPECT_TRUE(clone ? CloneOf(collection) != nullptr : collection->GetVariant(0, &copy.Get())) << clone;
+        const Attempts attempts = std::exchange(t_attempts, {});
+        EXPECT_GT(attempts.made, 0U) << clone;
+        EXPECT_EQ(attempts.tookEffect, 0U) << clone;
+        EXPECT_EQ(collection->GetCount(), 2U) << clone;
     }
 }
 
