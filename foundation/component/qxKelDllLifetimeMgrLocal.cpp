@@ -3,21 +3,12 @@
 #include "foundation/base/qxResultMapping.h"
 #include "foundation/base/qxStringConvert.h"
 #include "foundation/component/qxModulePath.h"
-
-#include <utility>
+#include "platform/qxScopedValue.h"
 
 namespace vaq {
 namespace {
 
 thread_local bool t_sweeping;
-
-// Marks the thread as sweeping for its scope.
-class CSweepMark : CNonCopyable
-{
-public:
-    CSweepMark() { t_sweeping = true; }
-    ~CSweepMark() { t_sweeping = false; }
-};
 
 } // namespace
 
@@ -86,11 +77,11 @@ LibResult CDllLifetimeMgrLocal::UnloadUnused(HMODULE keep)
         TRACE_INFO("A DLL that a sweep called into released an object");
         return LIB_S_FALSE;
     }
-    const CSweepMark sweeping;
-    ModuleMap due = TakeDueRecords(keep);
-    const LibResult result = due.empty() ? LIB_S_FALSE : LIB_S_OK;
-    while (!due.empty()) {
-        due.erase(due.begin());
+    const CScopedValue sweeping(t_sweeping, true);
+    Records due = TakeDueRecords(keep);
+    const LibResult result = due.modules.empty() ? LIB_S_FALSE : LIB_S_OK;
+    while (!due.modules.empty()) {
+        due.modules.erase(due.modules.begin());
     }
     return result;
 }
@@ -157,59 +148,74 @@ LibResult CDllLifetimeMgrLocal::UpdateRecord(HMODULE module, void (CModuleRecord
     return LIB_E_INVALIDARG;
 }
 
-// A creation counts itself before it looks for its record, so under the lock the count misses none that has one.
-//
 // A DLL whose objects are not counted here is asked for its own count under no lock of ours, since it may call back.
 // Meanwhile its record and paths are out of the maps, so no creation can find the record, and its library keeps the DLL
-// loaded. One that still has objects is spliced back in, which cannot fail. If a creation has made another record for
-// the DLL meanwhile, ours is left over and is destroyed after the lock: it frees only its own reference.
-CDllLifetimeMgrLocal::ModuleMap CDllLifetimeMgrLocal::TakeDueRecords(HMODULE keep)
+// loaded.
+CDllLifetimeMgrLocal::Records CDllLifetimeMgrLocal::TakeDueRecords(HMODULE keep)
 {
-    ModuleMap due;
-    ModuleMap asked;
-    PathMap askedPaths;
-    {
-        const CExclusiveLock lock(m_lock);
-        if (!lock.IsLocked() || m_loadsInProgress > 0) {
-            return due;
-        }
-        for (auto next = m_modules.begin(); next != m_modules.end();) {
-            const auto entry = next++;
-            const CModuleRecord::Due isDue = entry->first != keep ? entry->second.IsDue() : CModuleRecord::Due::No;
-            if (isDue == CModuleRecord::Due::Yes) {
-                std::erase_if(m_paths, [&](const auto& path) { return path.second == entry->first; });
-                due.insert(m_modules.extract(entry));
-            } else if (isDue == CModuleRecord::Due::IfTheDllHasNoObject) {
-                for (auto nextPath = m_paths.begin(); nextPath != m_paths.end();) {
-                    if (const auto path = nextPath++; path->second == entry->first) {
-                        askedPaths.insert(m_paths.extract(path));
-                    }
-                }
-                asked.insert(m_modules.extract(entry));
-            }
-        }
-    }
-    if (asked.empty()) {
-        return due;
-    }
-
-    for (auto next = asked.begin(); next != asked.end();) {
+    Records due;
+    Records asked;
+    SetAsideIdleRecords(keep, due, asked);
+    for (auto next = asked.modules.begin(); next != asked.modules.end();) {
         if (const auto entry = next++; entry->second.DllHasNoObject()) {
-            std::erase_if(askedPaths, [&](const auto& path) { return path.second == entry->first; });
-            due.insert(asked.extract(entry));
+            MoveRecord(entry, asked.modules, asked.paths, due);
         }
+    }
+    PutBack(asked);
+    return due;
+}
+
+// A creation counts itself before it looks for its record, so under the lock the count misses none that has one.
+void CDllLifetimeMgrLocal::SetAsideIdleRecords(HMODULE keep, Records& due, Records& asked)
+{
+    const CExclusiveLock lock(m_lock);
+    if (!lock.IsLocked() || m_loadsInProgress > 0) {
+        return;
+    }
+    for (auto next = m_modules.begin(); next != m_modules.end();) {
+        const auto entry = next++;
+        switch (entry->first != keep ? entry->second.IsDue() : CModuleRecord::Due::No) {
+        case CModuleRecord::Due::Yes:
+            MoveRecord(entry, m_modules, m_paths, due);
+            break;
+        case CModuleRecord::Due::IfTheDllHasNoObject:
+            MoveRecord(entry, m_modules, m_paths, asked);
+            break;
+        case CModuleRecord::Due::No:
+            break;
+        }
+    }
+}
+
+// What still has objects is spliced back in, which cannot fail. If a creation has made another record for the DLL
+// meanwhile, ours is left over, and dies with the caller's Records after the lock: it frees only its own reference.
+void CDllLifetimeMgrLocal::PutBack(Records& asked)
+{
+    if (asked.modules.empty()) {
+        return;
     }
     const CExclusiveLock lock(m_lock);
     if (!lock.IsLocked()) {
-        TRACE_ERROR("DLLs that still have objects could not be put back, and stay loaded for good", asked.size());
-        for (auto& [module, record] : asked) {
+        TRACE_ERROR("DLLs that still have objects could not be put back, and stay loaded for good",
+                    asked.modules.size());
+        for (auto& [module, record] : asked.modules) {
             record.GetLibrary().Detach();
         }
-        return due;
+        return;
     }
-    m_modules.merge(asked);
-    m_paths.merge(askedPaths);
-    return due; // What the merges left over dies after the lock.
+    m_modules.merge(asked.modules);
+    m_paths.merge(asked.paths);
+}
+
+// Nothing allocates.
+void CDllLifetimeMgrLocal::MoveRecord(ModuleMap::iterator entry, ModuleMap& modules, PathMap& paths, Records& to)
+{
+    for (auto next = paths.begin(); next != paths.end();) {
+        if (const auto path = next++; path->second == entry->first) {
+            to.paths.insert(paths.extract(path));
+        }
+    }
+    to.modules.insert(modules.extract(entry));
 }
 
 // The lock also keeps another thread's switch from coming between this switch and its check.

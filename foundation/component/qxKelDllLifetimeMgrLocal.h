@@ -49,11 +49,22 @@ private:
     using ModuleMap = std::map<HMODULE, CModuleRecord>;
     using PathMap = std::map<CStringW, HMODULE>;
 
+    // Records taken out of the maps, with the paths that led to them. What is left in them dies with them.
+    struct Records
+    {
+        ModuleMap modules;
+        PathMap paths;
+    };
+
     LibResult LoadModule(const CStringW& path, DWORD flags, CModuleRecord*& record);
     LibResult CreateRecord(const CStringW& path, CDynamicLibrary& library, CModuleRecord*& record);
     CModuleRecord* FindRecord(const CStringW& path);
     LibResult UpdateRecord(HMODULE module, void (CModuleRecord::*update)());
-    ModuleMap TakeDueRecords(HMODULE keep);
+    Records TakeDueRecords(HMODULE keep);
+    void SetAsideIdleRecords(HMODULE keep, Records& due, Records& asked);
+    void PutBack(Records& asked);
+    // Moves a record from one pair of maps to another, with every path of its module.
+    static void MoveRecord(ModuleMap::iterator entry, ModuleMap& modules, PathMap& paths, Records& to);
     bool VerifyTrust(const wchar_t* path, DWORD flags);
     bool OpenVerifier();
 

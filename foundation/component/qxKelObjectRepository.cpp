@@ -5,6 +5,7 @@
 #include "foundation/component/qxTrustedDllLoader.h"
 #include "foundation/system/qxPathExpansion.h"
 #include "foundation/system/qxSilo.h"
+#include "platform/qxScopedValue.h"
 #include "sdk/qxSettings.h"
 
 namespace vaq {
@@ -83,10 +84,13 @@ const CStringW* CObjectRepository::Find(const GUID& objectId)
 bool CObjectRepository::Load()
 {
     m_paths.clear();
-    m_loading = true;
-    const bool fromSettings = Guard(false, [&] { return LoadFromSettings(); });
-    const bool fromRegistry = Guard(false, [&] { return LoadFromRegistry(); });
-    m_loading = false;
+    bool fromSettings = false;
+    bool fromRegistry = false;
+    {
+        const CScopedValue loading(m_loading, true);
+        fromSettings = Guard(false, [&] { return LoadFromSettings(); });
+        fromRegistry = Guard(false, [&] { return LoadFromRegistry(); });
+    }
     m_loaded = fromSettings || fromRegistry;
     return m_loaded;
 }

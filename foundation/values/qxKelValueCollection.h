@@ -3,6 +3,7 @@
 #include "foundation/archive/qxPersist.h"
 #include "foundation/base/qxExceptionInfo.h"
 #include "foundation/values/qxKelTypedValue.h"
+#include "platform/qxScopedValue.h"
 
 #include <functional>
 #include <vector>
@@ -101,10 +102,8 @@ protected:
         return Guard(false, [&] {
             Unloaded<Values> taken; // A list's takes memory, which may have run out.
             const CScopedLock lock(GetLock());
-            Unloaded<Values>* const outer = std::exchange(unloaded, &taken);
-            const bool loaded = CPersist::LoadFromStream(stream);
-            unloaded = outer;
-            return loaded;
+            const CScopedValue loading(unloaded, &taken);
+            return CPersist::LoadFromStream(stream);
         });
     }
 

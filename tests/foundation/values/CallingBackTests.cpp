@@ -1,6 +1,7 @@
 // A stream, or an object that a collection holds, that calls back into the value object which is being saved,
 // measured or loaded, and tries to change it.
 
+#include "platform/qxScopedValue.h"
 #include "tests/foundation/values/Values.h"
 
 namespace vaq::test {
@@ -16,12 +17,12 @@ struct Attempts
 
     void Make()
     {
-        if (!change || std::exchange(inside, true)) {
+        if (!change || inside) {
             return;
         }
+        const CScopedValue within(inside, true);
         ++made;
         tookEffect += change() ? 1 : 0;
-        inside = false;
     }
 };
 
