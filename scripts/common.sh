@@ -4,8 +4,11 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit
 
-packages=(clang-19 lld-19 llvm-19 clang-tidy-19 clang-format-19 g++-mingw-w64-x86-64-posix wine wine64 googletest
-    cmake ninja-build)
+# wine64-preloader is only suggested, but without it Wine reserves the addresses that it must have only once the C
+# library runs: now and then the program's heap has already taken the page that Wine maps its shared data to, and the
+# program dies before it starts.
+packages=(clang-19 lld-19 llvm-19 clang-tidy-19 clang-format-19 g++-mingw-w64-x86-64-posix wine wine64
+    wine64-preloader googletest cmake ninja-build)
 
 export WINEPREFIX=$root/build/wine
 export WINEARCH=win64
