@@ -70,8 +70,9 @@ struct IWorker : IBase
     static constexpr GUID Ids[] = {IID_IWorker, IID_IWorker2};
 
     virtual HRESULT Initialize(IWorkerClient* client) = 0;
-    // Aborts, waits for the session's thread and lets go of the client. Called from within a call of this worker to
-    // its client, on whatever thread, it does not wait, and the session's thread lets go of the client at its end.
+    // Aborts, waits for the session's thread and lets go of the client. A session that waits for another to start or
+    // to leave gives up that wait when it is aborted. Called from within a call of this worker to its client, on
+    // whatever thread, Stop does not wait: the client is let go as the session's thread ends, or at once if it has.
     virtual HRESULT Stop() = 0;
     virtual HRESULT Start() = 0;
     virtual HRESULT Abort(DWORD reserved) = 0;

@@ -4,22 +4,57 @@
 
 namespace vaq {
 
-CSessionGate::CSessionGate() = default;
+// Holds the enter lock for its scope, unless the candidate's abort came first.
+class CSessionGate::CEnterLockHold : CNonCopyable
+{
+public:
+    CEnterLockHold(CSemaphore& lock, const CEvent& aborted) : m_lock(lock), m_end(lock.LockUnless(aborted)) {}
+    ~CEnterLockHold()
+    {
+        if (m_end == WaitEnd::Object) {
+            m_lock.Unlock();
+        }
+    }
+
+    // A lock that could not be had is passed by, as a critical section that failed would be.
+    bool IsWithdrawn() const { return m_end == WaitEnd::Cancelled; }
+
+private:
+    CSemaphore& m_lock;
+    WaitEnd m_end;
+};
+
+// The enter lock is a semaphore that counts to one, and starts at none.
+CSessionGate::CSessionGate()
+{
+    m_enterLock.Unlock();
+}
+
 CSessionGate::~CSessionGate() = default;
 
-bool CSessionGate::Enter(CWorker* candidate)
+CSessionGate::Admission CSessionGate::Enter(CWorker* candidate, const CEvent& aborted)
 {
-    const CScopedLock lock(m_enterLock);
-    RETURN_UNLESS(candidate, false);
-    WaitUntilStarted();
-    if (!MakeWayFor(candidate)) {
-        return false;
+    const CEnterLockHold hold(m_enterLock, aborted);
+    return hold.IsWithdrawn() ? Admission::Withdrawn : Examine(candidate, aborted);
+}
+
+// A failed wait is taken as the end of what it waited for.
+CSessionGate::Admission CSessionGate::Examine(CWorker* candidate, const CEvent& aborted)
+{
+    RETURN_UNLESS(candidate, Admission::Refused);
+    if (m_startedEvent.LockUnless(aborted) == WaitEnd::Cancelled) {
+        return Admission::Withdrawn;
     }
-    m_idleEvent.Lock(INFINITE, false);
+    if (!MakeWayFor(candidate)) {
+        return Admission::Refused;
+    }
+    if (m_idleEvent.LockUnless(aborted) == WaitEnd::Cancelled) {
+        return Admission::Withdrawn;
+    }
     m_startedEvent.Reset();
     m_idleEvent.Reset();
     SetCurrent(candidate);
-    return true;
+    return Admission::Admitted;
 }
 
 // Takes no m_enterLock: a newcomer holds that one while it waits for this very call.

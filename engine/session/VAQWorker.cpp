@@ -52,10 +52,13 @@ HRESULT CWorker::Start()
     return StartThread();
 }
 
+// Runs under m_lock, which Start holds.
 HRESULT CWorker::StartThread()
 {
     AddRef(); // The thread's, until OnThreadEnd.
+    m_threadOwnsEnd = true;
     if (!Create()) {
+        m_threadOwnsEnd = false;
         TransitionState(Starting, Idle);
         Release();
         return E_FAIL;
@@ -69,20 +72,29 @@ void CWorker::OnThreadEnd()
     Release();
 }
 
+// From here on a Stop that may not wait lets go of the client itself.
 CRefPtr<IWorkerClient> CWorker::TakeStoppedClient()
 {
     const CScopedLock lock(m_lock);
+    m_threadOwnsEnd = false;
     return std::exchange(m_releaseClientAtEnd, false) ? std::exchange(m_client, nullptr) : nullptr;
 }
 
 // Within a notification on another thread this never waits: the update client calls the sinks there only as it is
 // aborted, and whoever aborts it has made this worker Stopping first, so that nothing is left to abort.
+//
+// The stop event is set under the lock, so that it tells of this session and not of one that a later Start begins.
+// A worker that was still Starting gives up its waits at the gate and skips its run.
 HRESULT CWorker::Abort(DWORD)
 {
     m_abortRequested = true;
-    // A worker that was still Starting skips its run when it gets through the gate.
-    const bool wasRunning = TransitionState(Starting | Running, Stopping, WorkerSubState::Aborted).m_state == Running;
-    return wasRunning ? AbortUpdateClient() : S_OK;
+    CScopedLock lock(m_lock);
+    const DWORD found = TransitionState(Starting | Running, Stopping, WorkerSubState::Aborted).m_state;
+    if ((found & (Starting | Running)) != 0) {
+        m_stopEvent.Set();
+    }
+    lock.Unlock();
+    return found == Running ? AbortUpdateClient() : S_OK;
 }
 
 // The update client hears an abort only once its session has started, and its own thread cannot wait for that.
@@ -106,8 +118,8 @@ void CWorker::OnSessionStart()
     }
 }
 
-// Where it may not wait, the session ends without it, and its thread lets go of the client at its end unless it has
-// ended already. Elsewhere it goes round again when a third thread has started a new session meanwhile.
+// Where it may not wait, the session ends without it, and its thread lets go of the client at its end unless that end
+// has passed already. Elsewhere it goes round again when a third thread has started a new session meanwhile.
 HRESULT CWorker::Stop()
 {
     const bool mayWait = MayWaitForSession();
@@ -118,13 +130,13 @@ HRESULT CWorker::Stop()
             ReportError(0, 2);
         }
         const CScopedLock lock(m_lock);
-        if (!mayWait && IsRunning()) {
-            m_releaseClientAtEnd = true;
-            return S_OK;
-        }
-        if (!IsRunning()) {
+        if (!m_threadOwnsEnd) {
             m_statePair = {};
             std::swap(m_client, client);
+            return S_OK;
+        }
+        if (!mayWait) {
+            m_releaseClientAtEnd = true;
             return S_OK;
         }
     }

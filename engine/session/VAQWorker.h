@@ -71,6 +71,8 @@ struct SessionProgress
 // The host is called on the session's thread, and on any other that aborts the update client, should the update client
 // report to this worker as it hears the abort: the newcomer that displaces a session aborts it under the gate's locks.
 // So Stop waits for the session's thread neither on that thread nor from within any call of this worker to its host.
+// Elsewhere it waits, and that wait always ends: an abort sets the thread's stop event, which ends the session's waits
+// at the gate, the only ones that another session or a host's call-back can hold open.
 class CWorker final : public CObject<IWorker, IUpdateEventSink, IUpdateCallbackSink>, private CThread
 {
 public:
@@ -207,8 +209,9 @@ private:
 
     CSessionGate& m_gate;
 
-    CCriticalSection m_lock; // Guards the next four.
+    CCriticalSection m_lock; // Guards the next five.
     CRefPtr<IWorkerClient> m_client;
+    bool m_threadOwnsEnd = false;      // A session's thread has started, and has not yet taken what Stop left it.
     bool m_releaseClientAtEnd = false; // Stop was called where it could not wait for the session's thread.
     WorkerStatePair m_statePair;
     SessionProgress m_progress;

@@ -113,11 +113,18 @@ HRESULT CWorker::OpenSession(Session& session)
     return m_updateClient.SetEventSink(this);
 }
 
+// A session that was aborted while it waited at the gate ends as one aborted before its run, without the gate.
 void CWorker::RunInsideGate(Session& session)
 {
-    if (!m_gate.Enter(this)) {
+    switch (m_gate.Enter(this, m_stopEvent)) {
+    case CSessionGate::Admission::Refused:
         session.skipped = true;
         return;
+    case CSessionGate::Admission::Withdrawn:
+        TRACE_INFO("The session was aborted while it waited at the gate");
+        return;
+    case CSessionGate::Admission::Admitted:
+        break;
     }
     if (TransitionState(Starting, Running).m_state == Starting) {
         session.hr = m_updateClient.Run(session.bag);

@@ -2,6 +2,8 @@
 
 #include "foundation/system/qxMessageLock.h"
 
+#include <iterator>
+
 namespace vaq {
 namespace {
 
@@ -50,6 +52,23 @@ bool CWaitableObject::Lock(DWORD timeoutMs, bool pumpMessages)
 {
     RETURN_UNLESS(m_handle.IsValid(), false);
     return CMessageLock(pumpMessages).Wait(m_handle.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+WaitEnd CWaitableObject::LockUnless(const CEvent& cancel)
+{
+    if (!cancel.GetHandle()) {
+        return Lock(INFINITE, false) ? WaitEnd::Object : WaitEnd::Failed;
+    }
+    const HANDLE handles[] = {m_handle.Get(), cancel.GetHandle()};
+    switch (const DWORD result = WaitForMultipleObjectsEx(std::size(handles), handles, FALSE, INFINITE, FALSE)) {
+    case WAIT_OBJECT_0:
+        return WaitEnd::Object;
+    case WAIT_OBJECT_0 + 1:
+        return WaitEnd::Cancelled;
+    default:
+        TRACE_ERROR("The wait failed", result, GetLastError());
+        return WaitEnd::Failed;
+    }
 }
 
 bool CEvent::Create(bool initiallySet)

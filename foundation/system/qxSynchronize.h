@@ -77,12 +77,26 @@ private:
     bool m_locked = false;
 };
 
+class CEvent;
+
+// How a wait that an event may cancel ended.
+enum class WaitEnd
+{
+    Object,    // The object was ready, and is locked: this wins where both were ready.
+    Cancelled, // The event was set first; the object is not locked.
+    Failed,    // Traced; the object is not locked.
+};
+
 // A kernel object that is locked by waiting for it.
 class CWaitableObject : public CSyncObject
 {
 public:
     bool Lock(DWORD timeoutMs, bool pumpMessages) final;
     HANDLE GetHandle() const final { return m_handle.Get(); }
+
+    // Waits without a limit and without pumping, unless `cancel` is set first. An event without a handle never
+    // cancels.
+    WaitEnd LockUnless(const CEvent& cancel);
 
 protected:
     CAutoHandle m_handle;

@@ -169,6 +169,34 @@ TEST_F(ControlTest, StopWithinANotificationOnTheNewcomersThreadDoesNotWait)
     EXPECT_EQ(ReferencesToHost(), 1U);
 }
 
+// The host hears of the check from within its own Abort, lets the run end, and stops the worker once the session's
+// thread is at its very end, when that thread has already let go of what it had.
+TEST_F(ControlTest, StopThatMayNotWaitAtTheVeryEndOfTheSessionsThreadLetsGoOfTheHost)
+{
+    static CEvent atExit(false);
+    static CEvent mayExit(false);
+    const CImportHook exiting(
+        m_engine->GetHandle(), "FreeLibraryAndExitThread", +[](HMODULE module, DWORD exitCode) {
+            atExit.Set();
+            WaitForSingleObject(mayExit.GetHandle(), kPatienceMs);
+            REAL("kernel32", FreeLibraryAndExitThread)(module, exitCode);
+        });
+    StartAndHold(/*started=*/true);
+    m_stage.On(L"DvnClient.Abort", [&](IBase*) {
+        return Query<IUpdateEventSink>(m_session.worker)->OnEvent(EventQuickCheckStart, nullptr);
+    });
+    m_stage.On(L"Host.CheckStarted", [&](IBase*) {
+        m_hold.resumed.Set();
+        EXPECT_TRUE(Await(atExit));
+        EXPECT_EQ(m_session.worker->Stop(), S_OK);
+        mayExit.Set();
+        return S_OK;
+    });
+    EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+    EXPECT_EQ(FinalReport(), L"Aborted(0x0)");
+    EXPECT_EQ(ReferencesToHost(), 1U);
+}
+
 // It ends as one that failed before it reached the update client: with its result, and a global event.
 TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
 {
@@ -304,6 +332,110 @@ TEST_F(ControlTest, NewcomerWaitsForAHolderThatNeverStartsAndMayBeAbortedMeanwhi
         EXPECT_EQ(m_stage.Calls(L"DvnClient.Run").size(), abort ? 1U : 2U);
     }
 }
+
+// What a waiting worker waits for at the gate, and where a host that holds the wait open stops it: on the thread of
+// the notification from which it does so, or on a thread that the notification waits for.
+struct StopAtTheGate
+{
+    enum class Wait
+    {
+        ForTheHolderToLeave, // It has displaced the holder, whose update client reports as its run winds down.
+        ForTheHoldersStart,  // The holder's update client reports before its start.
+        ForTheEnterLock,     // A newcomer aborts the holder, which reports on its thread, under the gate's locks.
+    };
+
+    Wait wait;
+    bool fromAnotherThread;
+};
+
+class StopAtTheGateTest : public ControlTest, public testing::WithParamInterface<StopAtTheGate>
+{
+protected:
+    // Answers once the stopped worker's thread has told its host all.
+    void StopWithin(const Session& session, const std::wstring& host)
+    {
+        const auto stop = [&] {
+            EXPECT_EQ(session.worker->Stop(), S_OK);
+            EXPECT_EQ(Told(host), EndingWith(L"Aborted(0x0)"));
+        };
+        GetParam().fromAnotherThread ? CBackground(stop).Join() : stop();
+    }
+
+    // The holder's update client tells of its check from within this call.
+    void ReportOn(const wchar_t* call)
+    {
+        m_stage.On(call, [&](IBase*) {
+            return Query<IUpdateEventSink>(m_session.worker)->OnEvent(EventQuickCheckStart, nullptr);
+        });
+    }
+
+    static Texts Checked(const wchar_t* report)
+    {
+        return {L"Started()", L"SessionStart()", L"CheckStarted()", L"SessionEnd()", report};
+    }
+};
+
+TEST_P(StopAtTheGateTest, EndsTheWaitOnceTheWorkersThreadHasEnded)
+{
+    const Session other = NewSession(L"Other", GetParam().wait == StopAtTheGate::Wait::ForTheHoldersStart ? 40 : 41);
+    switch (GetParam().wait) {
+    case StopAtTheGate::Wait::ForTheHolderToLeave:
+        StartAndHold(/*started=*/true);
+        ReportOn(L"DvnClient.Return");
+        m_stage.On(L"Host.CheckStarted", [&](IBase*) { return StopWithin(other, L"Other"), S_OK; });
+        other.Run();
+        m_session.AwaitEnd();
+        EXPECT_EQ(Told(L"Host"), Checked(L"Skipped(0, 10)"));
+        break;
+
+    case StopAtTheGate::Wait::ForTheHoldersStart:
+        Script().Wait(m_hold).Event(EventQuickCheckStart).Start();
+        m_session.Start();
+        ASSERT_TRUE(Await(m_hold.reached));
+        StartUpToTheGate(other);
+        m_stage.On(L"Host.CheckStarted", [&](IBase*) { return StopWithin(other, L"Other"), S_OK; });
+        m_hold.resumed.Set();
+        m_session.AwaitEnd();
+        other.AwaitEnd();
+        EXPECT_EQ(Told(L"Host"), Checked(L"Succeeded(0x0)"));
+        break;
+
+    case StopAtTheGate::Wait::ForTheEnterLock: {
+        std::optional<Session> third;
+        StartAndHold(/*started=*/true);
+        ReportOn(L"DvnClient.Abort");
+        m_stage.On(L"Host.CheckStarted", [&](IBase*) {
+            third = NewSession(L"Third");
+            third->Start();
+            StopWithin(*third, L"Third");
+            return S_OK;
+        });
+        other.Run();
+        m_session.AwaitEnd();
+        EXPECT_EQ(Told(L"Host"), Checked(L"Skipped(0, 10)"));
+        EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)");
+        ASSERT_TRUE(third);
+        EXPECT_EQ(Told(L"Third"), EndingWith(L"Aborted(0x0)"));
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Run").size(), 2U);
+        return;
+    }
+    }
+    EXPECT_EQ(Told(L"Other"), EndingWith(L"Aborted(0x0)"));
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Run").size(), 1U);
+}
+
+constexpr StopAtTheGate kStopsAtTheGate[] = {
+    {StopAtTheGate::Wait::ForTheHolderToLeave, false}, {StopAtTheGate::Wait::ForTheHolderToLeave, true},
+    {StopAtTheGate::Wait::ForTheHoldersStart, false},  {StopAtTheGate::Wait::ForTheHoldersStart, true},
+    {StopAtTheGate::Wait::ForTheEnterLock, false},     {StopAtTheGate::Wait::ForTheEnterLock, true},
+};
+
+constexpr const char* kWaitNames[] = {"ForTheHolderToLeave", "ForTheHoldersStart", "ForTheEnterLock"};
+
+INSTANTIATE_TEST_SUITE_P(, StopAtTheGateTest, testing::ValuesIn(kStopsAtTheGate), [](const auto& test) {
+    return std::string(kWaitNames[static_cast<int>(test.param.wait)]) +
+           (test.param.fromAnotherThread ? "FromAThreadThatTheNotificationWaitsFor" : "OnTheNotificationsThread");
+});
 
 } // namespace
 } // namespace vaq::test
