@@ -1,5 +1,6 @@
 #include "foundation/archive/qxArchive.h"
 
+#include "foundation/archive/qxArchiveRegion.h"
 #include "foundation/archive/qxDummyArchive.h"
 #include "foundation/base/qxExceptionInfo.h"
 #include "foundation/base/qxResultMapping.h"
@@ -168,6 +169,14 @@ bool CArchive::ReadVariant(VARIANT& value)
 
 bool CArchive::WriteStreamItem(DWORD length, CRefPtr<IByteStream>& window)
 {
+    CRefPtr<CArchiveRegion> region;
+    RETURN_UNLESS(WriteWindowItem(length, region), false);
+    window = std::move(region);
+    return true;
+}
+
+bool CArchive::WriteWindowItem(DWORD length, CRefPtr<CArchiveRegion>& window)
+{
     return TransferItem(ArchiveMode_Store, ArchiveTag_Binary, length, [&] {
         return WriteHeader(ArchiveTag_Binary, length) && CreateSubStream(length, /*allowGrow=*/true, window);
     });
@@ -176,19 +185,25 @@ bool CArchive::WriteStreamItem(DWORD length, CRefPtr<IByteStream>& window)
 bool CArchive::ReadStreamItem(CRefPtr<IByteStream>& window)
 {
     DWORD length = 0;
-    return TransferItem(ArchiveMode_Load, ArchiveTag_Binary, length, [&] {
+    CRefPtr<CArchiveRegion> region;
+    const bool read = TransferItem(ArchiveMode_Load, ArchiveTag_Binary, length, [&] {
         return ReadHeader(ArchiveTag_Binary, length) && HasBytes(length) &&
-               CreateSubStream(length, /*allowGrow=*/false, window);
+               CreateSubStream(length, /*allowGrow=*/false, region);
     });
+    if (read) {
+        window = std::move(region);
+    }
+    return read;
 }
 
 // An object that changed after it was measured, from a stream that called back meanwhile, would not fill its window:
-// that is a failed save, not one that leaves bytes behind which were never the object's.
+// that is a failed save, not one that leaves bytes behind which were never the object's. One that wrote up to the end
+// and then moved back, as a writer does that fills in a header last, has filled it: the archive goes on after the
+// window, wherever the object left its position.
 bool CArchive::WriteObject(ISerializable& object, DWORD length)
 {
-    CRefPtr<IByteStream> window;
-    ULONGLONG written = 0;
-    return WriteStreamItem(length, window) && object.Save(window) && window->GetPosition(&written) && written == length;
+    CRefPtr<CArchiveRegion> window;
+    return WriteWindowItem(length, window) && object.Save(window) && window->IsWrittenToEnd();
 }
 
 bool CArchive::HasBytes(ULONGLONG count)
@@ -197,7 +212,7 @@ bool CArchive::HasBytes(ULONGLONG count)
     return GetBytesLeft(&left) && m_claimed + count <= left;
 }
 
-bool CArchive::CreateSubStream(DWORD /*length*/, bool /*allowGrow*/, CRefPtr<IByteStream>& /*window*/)
+bool CArchive::CreateSubStream(DWORD /*length*/, bool /*allowGrow*/, CRefPtr<CArchiveRegion>& /*window*/)
 {
     TRACE_ERROR("This store has no windows");
     return false;

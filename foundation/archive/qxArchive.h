@@ -7,6 +7,8 @@
 
 namespace vaq {
 
+class CArchiveRegion;
+
 enum ArchiveMode : DWORD
 {
     ArchiveMode_Load = 1,
@@ -67,14 +69,14 @@ public:
     bool WriteStreamItem(DWORD length, CRefPtr<IByteStream>& window);
     bool ReadStreamItem(CRefPtr<IByteStream>& window);
 
-    // A block of `length` bytes into which the object saves itself.
+    // A block of `length` bytes into which the object saves itself. It must write up to the block's end.
     virtual bool WriteObject(ISerializable& object, DWORD length);
 
     // Whether that many bytes are left beside those that are claimed. Asked before a stored length is allocated.
     bool HasBytes(ULONGLONG count);
 
     // The store. A window covers the next bytes, and the store moves past them.
-    virtual bool CreateSubStream(DWORD length, bool allowGrow, CRefPtr<IByteStream>& window);
+    virtual bool CreateSubStream(DWORD length, bool allowGrow, CRefPtr<CArchiveRegion>& window);
     virtual bool ReadBytes(void* buffer, DWORD count) = 0;
     virtual bool WriteBytes(const void* data, DWORD count) = 0;
     virtual bool GetPosition(ULONGLONG* position) = 0;
@@ -90,6 +92,7 @@ private:
     template <class Char>
     bool ReadText(ArchiveTag tag, CStringT<Char>& text);
 
+    bool WriteWindowItem(DWORD length, CRefPtr<CArchiveRegion>& window);
     bool WriteHeader(ArchiveTag tag, DWORD length);
     bool ReadHeader(ArchiveTag expected, DWORD& length);
     bool ReadLength(ArchiveTag tag, DWORD& length);

@@ -2,6 +2,8 @@
 
 #include "foundation/base/qxResultMapping.h"
 
+#include <algorithm>
+
 namespace vaq {
 
 bool CArchiveRegion::GetSize(ULONGLONG* size)
@@ -35,6 +37,9 @@ bool CArchiveRegion::Write(const void* data, ULONGLONG count)
 {
     RETURN_UNLESS(CanTransfer(data, count) && WriteAt(m_position, data, count), false);
     m_position += count;
+    if (count != 0) {
+        m_writtenEnd = std::max(m_writtenEnd, m_position);
+    }
     return true;
 }
 

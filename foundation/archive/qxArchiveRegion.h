@@ -10,6 +10,9 @@ namespace vaq {
 class CArchiveRegion : public CObject<IByteStream>
 {
 public:
+    // Whether writes have reached the end, wherever the position was left after them. A move alone writes nothing.
+    bool IsWrittenToEnd() const { return m_writtenEnd == m_size; }
+
     bool GetSize(ULONGLONG* size) final;
     bool SetSize(ULONGLONG size) final; // Always refused.
     bool GetPosition(ULONGLONG* position) final;
@@ -29,6 +32,7 @@ private:
 
     const ULONGLONG m_size;
     ULONGLONG m_position = 0;
+    ULONGLONG m_writtenEnd = 0; // Where the furthest write ended.
 };
 
 } // namespace vaq

@@ -20,7 +20,7 @@ bool CDummyArchive::WriteObject(ISerializable& /*object*/, DWORD length)
     return WriteItem(ArchiveTag_Binary, nullptr, length);
 }
 
-bool CDummyArchive::CreateSubStream(DWORD length, bool /*allowGrow*/, CRefPtr<IByteStream>& window)
+bool CDummyArchive::CreateSubStream(DWORD length, bool /*allowGrow*/, CRefPtr<CArchiveRegion>& window)
 {
     window = NewObject<CRegion>(length);
     return window != nullptr;

@@ -12,7 +12,7 @@ public:
 
     bool WriteObject(ISerializable& object, DWORD length) override;
 
-    bool CreateSubStream(DWORD length, bool allowGrow, CRefPtr<IByteStream>& window) override;
+    bool CreateSubStream(DWORD length, bool allowGrow, CRefPtr<CArchiveRegion>& window) override;
     bool ReadBytes(void* /*buffer*/, DWORD /*count*/) override { return true; }
     bool WriteBytes(const void* /*data*/, DWORD /*count*/) override { return true; }
     bool GetPosition(ULONGLONG* position) override;

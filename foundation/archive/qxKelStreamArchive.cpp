@@ -45,7 +45,7 @@ bool CStreamArchive::Attach(IByteStream* stream)
 }
 
 // A stream that is too short grows by the whole length of the window, not only by what is missing.
-bool CStreamArchive::CreateSubStream(DWORD length, bool allowGrow, CRefPtr<IByteStream>& window)
+bool CStreamArchive::CreateSubStream(DWORD length, bool allowGrow, CRefPtr<CArchiveRegion>& window)
 {
     ULONGLONG size = 0;
     RETURN_UNLESS(m_spStream && m_spStream->GetSize(&size), false);

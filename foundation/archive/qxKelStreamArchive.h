@@ -16,7 +16,7 @@ public:
     bool Attach(IByteStream* stream);
     void Detach() { m_spStream.Reset(); }
 
-    bool CreateSubStream(DWORD length, bool allowGrow, CRefPtr<IByteStream>& window) override;
+    bool CreateSubStream(DWORD length, bool allowGrow, CRefPtr<CArchiveRegion>& window) override;
     bool ReadBytes(void* buffer, DWORD count) override;
     bool WriteBytes(const void* data, DWORD count) override;
     bool GetPosition(ULONGLONG* position) override;

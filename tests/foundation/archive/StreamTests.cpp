@@ -1,3 +1,4 @@
+#include "foundation/archive/qxArchiveRegion.h"
 #include "tests/foundation/archive/ArchiveOver.h"
 #include "tests/probes/AllocationSpy.h"
 
@@ -57,7 +58,7 @@ TEST(Streams, MemoryThatCannotGrowStaysAsItWas)
 TEST(Streams, AWindowGrowsItsStreamByItsWholeLength)
 {
     ArchiveOver store(ArchiveMode_Store, Bytes(100));
-    CRefPtr<IByteStream> window;
+    CRefPtr<CArchiveRegion> window;
     EXPECT_FALSE(store->SetPosition(101));
     ASSERT_TRUE(store->SetPosition(100) && store->SetPosition(90));
 

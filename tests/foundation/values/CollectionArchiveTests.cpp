@@ -16,6 +16,59 @@ CRefPtr<IIndexValueCollection> Wrap(IBase* object)
     return list;
 }
 
+// Saves a DWord that counts the bytes after it, and then those bytes, in the way that it is told.
+class CCountedBody final : public CObject<ISerializable>
+{
+public:
+    static constexpr GUID Id = "{3F6D1A84-C2E7-4B59-8A03-7E5B9D2C4F16}"_guid;
+    static constexpr BYTE Body[] = {0x61, 0x62, 0x63};
+
+    enum class Writing
+    {
+        InOrder,
+        CountLast,              // Writes a place for the count, the body, and then the count in its place.
+        ShortThenMovesToTheEnd, // Leaves the last byte out, and writes nothing at the end.
+    };
+
+    explicit CCountedBody(Writing writing) : m_writing(writing) {}
+
+    bool GetSize(ULONGLONG* size) override
+    {
+        *size = sizeof(DWORD) + sizeof Body;
+        return true;
+    }
+
+    bool Save(IByteStream* stream) override
+    {
+        const DWORD count = sizeof Body;
+        const DWORD place = 0;
+        switch (m_writing) {
+        case Writing::InOrder:
+            return stream->Write(&count, sizeof count) && stream->Write(Body, sizeof Body);
+        case Writing::CountLast:
+            return stream->Write(&place, sizeof place) && stream->Write(Body, sizeof Body) && stream->SetPosition(0) &&
+                   stream->Write(&count, sizeof count);
+        case Writing::ShortThenMovesToTheEnd:
+            return stream->Write(&count, sizeof count) && stream->Write(Body, sizeof Body - 1) &&
+                   stream->SetPosition(sizeof count + sizeof Body) && stream->Write(Body, 0);
+        }
+        return false;
+    }
+
+    bool Load(IByteStream* /*stream*/) override { return false; }
+    bool IsDirty() override { return false; }
+    bool SetDirty(bool /*dirty*/) override { return true; }
+
+    bool GetObjectId(GUID* objectId) override
+    {
+        *objectId = Id;
+        return true;
+    }
+
+private:
+    const Writing m_writing;
+};
+
 TEST_F(CollectionArchive, SavedForms)
 {
     const auto list = NewList();
@@ -47,6 +100,23 @@ TEST_F(CollectionArchive, SizeCachingMakesASecondVersion)
     const auto loaded = Query<ISerializable2>(NewRecord());
     EXPECT_TRUE(Load(loaded, form(99)) && loaded->GetCacheSize());
     EXPECT_EQ(SizeOf(*loaded), 30U);
+}
+
+// An object's window is whole once its writes have reached the end, wherever it then leaves its position; the
+// collection goes on after it. A move to the end writes nothing there.
+TEST_F(CollectionArchive, AnObjectMayMoveBackInItsWindowButMustWriteItAll)
+{
+    using enum CCountedBody::Writing;
+    const Bytes form =
+        LittleEndian(sizeof CCountedBody::Body) + RawBytes(CCountedBody::Body, sizeof CCountedBody::Body);
+    const Bytes whole = Header(2) + ObjectElement(CCountedBody::Id, form) + DWordElement(1, 7);
+    constexpr std::pair<CCountedBody::Writing, bool> kWritings[] = {
+        {InOrder, true}, {CountLast, true}, {ShortThenMovesToTheEnd, false}};
+    for (const auto& [writing, saves] : kWritings) {
+        const auto record = NewRecord();
+        ASSERT_TRUE(record->SetObject(0, NewObject<CCountedBody>(writing)->AsBase()) && record->SetDWord(1, 7));
+        EXPECT_EQ(Saved(record), saves ? whole : Bytes()) << static_cast<int>(writing);
+    }
 }
 
 TEST_F(CollectionArchive, EverythingSurvivesBothStreams)
