@@ -3,6 +3,7 @@
 #include "foundation/archive/qxDummyArchive.h"
 #include "foundation/archive/qxKelStreamArchive.h"
 #include "foundation/base/qxResultMapping.h"
+#include "platform/qxScopedValue.h"
 
 namespace vaq {
 
@@ -10,7 +11,8 @@ bool CPersist::GetSize(ULONGLONG* size)
 {
     RETURN_UNLESS(size, false);
     const CScopedLock lock(m_lock);
-    *size = m_cacheSize && !m_dirty ? m_cachedSize : 0;
+    const CScopedValue caching(m_cachingSize, m_cacheSize);
+    *size = m_cachingSize && !m_dirty ? m_cachedSize : 0;
     if (*size != 0) {
         return true;
     }
@@ -18,7 +20,7 @@ bool CPersist::GetSize(ULONGLONG* size)
     CDummyArchive archive;
     RETURN_UNLESS(Save(archive), false);
     *size = archive.GetTotal();
-    if (m_cacheSize) {
+    if (m_cachingSize) {
         m_cachedSize = *size;
     }
     return true;
@@ -28,10 +30,11 @@ bool CPersist::GetSize(ULONGLONG* size)
 bool CPersist::SaveToStream(IByteStream* stream)
 {
     const CScopedLock lock(m_lock);
+    const CScopedValue caching(m_cachingSize, m_cacheSize);
     const CCallOut callOut(*this);
     CStreamArchive archive(ArchiveMode_Store);
     RETURN_UNLESS(archive.Attach(stream) && Save(archive), false);
-    if (m_cacheSize) {
+    if (m_cachingSize) {
         m_cachedSize = archive.GetTotal();
     }
     m_dirty = false;

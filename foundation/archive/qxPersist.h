@@ -17,6 +17,10 @@ namespace vaq {
 // progress holds the addresses of what a change would free or move. So every change asks MayChange first, and one that
 // is refused answers false or null, or does nothing, and leaves the object as it was. A save that succeeds has written
 // the object as it stood when the save began, and a load that succeeds leaves exactly what its stream held.
+//
+// The switch of the size cache is taken from inside too, but a save or a measure keeps the setting that it began with:
+// by that it decides both whether its form carries a cached size and whether it caches its size, so that a cached size
+// is always that of the form.
 class CPersist : CNonCopyable
 {
 public:
@@ -35,7 +39,7 @@ public:
     bool IsDirty();
     bool SetDirty(bool dirty);
     bool GetCacheSize();
-    bool SetCacheSize(bool on);
+    bool SetCacheSize(bool on); // From inside a save or a measure, for the next one.
 
     // For a change: false, and traced, on the thread on which the object calls out. Other threads wait for the lock.
     bool MayChange();
@@ -48,6 +52,8 @@ public:
 protected:
     // For callers that hold the lock, which for CopyState is the source's.
     ULONGLONG GetCachedSize() const { return m_cachedSize; }
+    // For Save: whether the save or the measure in progress caches the size.
+    bool IsCachingSize() const { return m_cachingSize; }
     void CopyState(const CPersist& source);
 
 private:
@@ -58,6 +64,7 @@ private:
     std::atomic<DWORD> m_callingOut = 0; // The thread that calls out, which holds the lock; 0 while none does.
     bool m_dirty = false;
     bool m_cacheSize = false;
+    bool m_cachingSize = false; // The flag as the save or the measure in progress found it.
     ULONGLONG m_cachedSize = 0; // 0 while there is none.
 };
 

@@ -31,7 +31,7 @@ bool CValueCollection::Save(CArchive& archive)
 
 bool CValueCollection::SaveHeader(CArchive& archive)
 {
-    const bool cacheSize = GetCacheSize();
+    const bool cacheSize = IsCachingSize();
     return archive.Write(cacheSize ? VersionWithCachedSize : Version) && archive.Write(m_autoConvert) &&
            archive.Write(m_cloneObjects) && (!cacheSize || (archive.Write(true) && archive.Write(GetCachedSize())));
 }

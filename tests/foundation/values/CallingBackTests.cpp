@@ -337,6 +337,51 @@ TEST_F(ChangesFromInside, AreRefusedAndTheObjectStaysWhole)
     }
 }
 
+// The size cache is the one setting that may be switched from inside. The save or the measure in progress keeps the
+// setting it began with, so that what it caches is the size of the form it made, and the next one follows the switch.
+TEST_F(ChangesFromInside, TheSizeCacheSwitchedOnFromInsideServesFromTheNextSaveOrMeasure)
+{
+    constexpr struct
+    {
+        bool fromStream;
+        Operation operation;
+        const char* what;
+    } kCases[] = {
+        {true, Operation::Save, "the stream, as the record is saved"},
+        {false, Operation::Save, "the held object, as the record is saved"},
+        {false, Operation::Measure, "the held object, as the record is measured"}, // A measure calls no stream.
+    };
+    for (const auto& [fromStream, operation, what] : kCases) {
+        SCOPED_TRACE(what);
+        const CRefPtr<IBase> target = MakeCollection<IKeyValueCollection>(/*holdsCaller=*/!fromStream, false);
+        const CRefPtr<ISerializable2> serializable = Query<ISerializable2>(target);
+        const Bytes before = Saved(target);
+        const CRefPtr<CCallingBackStream> callingBack = NewObject<CCallingBackStream>(Bytes{});
+        const CRefPtr<CMemoryStreamImpl> plain = StreamOf();
+        t_attempts = {[&] { return serializable->SetCacheSize(true); }};
+        if (operation == Operation::Save) {
+            EXPECT_TRUE(serializable->Save(fromStream ? static_cast<IByteStream*>(callingBack) : plain));
+            EXPECT_EQ(fromStream ? callingBack->GetBytes() : BytesOf(plain), before)
+                << "The save did not keep its setting";
+        } else {
+            EXPECT_EQ(SizeOf(*serializable), before.size()) << "The measure did not keep its setting";
+        }
+        const Attempts attempts = std::exchange(t_attempts, {});
+        ASSERT_GT(attempts.made, 0U) << "Nothing called back";
+        EXPECT_EQ(attempts.tookEffect, attempts.made);
+        EXPECT_TRUE(serializable->GetCacheSize());
+
+        // In this order: each of the saves would mend the cached size.
+        const ULONGLONG size = SizeOf(*serializable);
+        const CRefPtr<IKeyValueCollection> parent = NewRecord();
+        ASSERT_TRUE(parent->SetObject(0, target));
+        EXPECT_FALSE(Saved(parent).empty()) << "The parent measured the record wrongly";
+        const Bytes after = Saved(target);
+        EXPECT_EQ(size, after.size());
+        EXPECT_EQ(after.size(), before.size() + 11) << "The form has no cached size"; // A Bool and a ULongLong item.
+    }
+}
+
 // Copying a VARIANT out of a collection, or the collection itself, runs the code of a record that the VARIANT holds.
 TEST_F(ChangesFromInside, ARecordInAVariantCannotChangeTheCollectionThatItIsCopiedOutOf)
 {
