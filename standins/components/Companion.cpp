@@ -33,9 +33,10 @@ public:
         return Cue(L"PassThrough(%s, %lu, %d)", text, value, flag);
     }
 
+    // Any answer but S_OK gives no data.
     IKeyValueCollection* GetCallbackData() override
     {
-        m_spData = Query<IKeyValueCollection>(Fetch(L"CallbackData"));
+        m_spData = Cue(L"GetCallbackData()") == S_OK ? Query<IKeyValueCollection>(Fetch(L"CallbackData")) : nullptr;
         return m_spData;
     }
 

@@ -75,7 +75,7 @@ TEST_F(InstallerTest, CallsAreForwardedToACompanionThatGoesWithTheManager)
         m_stage.Calls(L"VrDvCbk."),
         (Texts{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.SetPackageName(CompactModel_Static)",
                L"VrDvCbk.SetPackageName(standarddefs)", L"VrDvCbk.SetPackageName()", L"VrDvCbk.PassThrough(text, 5, 1)",
-               L"VrDvCbk.Deploy(0)", L"VrDvCbk.Deploy(1)", L"VrDvCbk.Close()"}));
+               L"VrDvCbk.Deploy(0)", L"VrDvCbk.Deploy(1)", L"VrDvCbk.GetCallbackData()", L"VrDvCbk.Close()"}));
     EXPECT_EQ(TakeReportCodes(), Texts{L"0 9 0"});
     EXPECT_EQ(GetModuleHandleW(L"VrDvCbk.dll"), nullptr);
 }
