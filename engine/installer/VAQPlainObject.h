@@ -2,10 +2,16 @@
 
 #include "engine/installer/VAQAppLocalCrt.h"
 #include "foundation/base/qxExceptionInfo.h"
+#include "platform/qxNonCopyable.h"
 
 namespace vaq {
 
 // The life of an object that the definitions installer owns alone. It runs on the installer's thread, without a lock.
+//
+// The installer may end the object from inside code that one of its operations calls: the companion, a component's
+// notifier, the settings store. Ended there at once, it would take the companion's library away beneath that code and
+// leave the operation's rest to a freed object. So each such operation is marked for as long as it runs, and a release
+// that comes meanwhile ends the object as the outermost marked operation returns, its work done.
 template <class Object, class Interface>
 class CPlainObject : public Interface
 {
@@ -21,8 +27,16 @@ public:
         return Guard(nullptr, [] { return new Object; }, site);
     }
 
-    void Release() final { Destroy(kFreeMemory); }
+    void Release() final
+    {
+        if (m_callsOut != 0) {
+            m_released = true;
+            return;
+        }
+        Destroy(kFreeMemory);
+    }
 
+    // Ends the object at once, even from inside one of its own calls: that is the deleting destructor's contract.
     void* Destroy(DWORD flags) final
     {
         auto* object = static_cast<Object*>(this);
@@ -33,8 +47,32 @@ public:
         return object;
     }
 
+protected:
+    // Lives, as the first local, through an operation that calls code we do not own. Once it is gone the operation
+    // must not touch the object: its result has to be made before.
+    class CCallingOut : CNonCopyable
+    {
+    public:
+        explicit CCallingOut(CPlainObject& object) : m_object(object) { ++m_object.m_callsOut; }
+
+        ~CCallingOut()
+        {
+            if (--m_object.m_callsOut == 0 && m_object.m_released) {
+                m_object.Destroy(kFreeMemory);
+            }
+        }
+
+    private:
+        CPlainObject& m_object;
+    };
+
 private:
     static constexpr DWORD kFreeMemory = 1;
+
+    // The operations under way, one for each call from inside another; and whether the installer has ended the object
+    // meanwhile.
+    unsigned m_callsOut = 0;
+    bool m_released = false;
 };
 
 } // namespace vaq

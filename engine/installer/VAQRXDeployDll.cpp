@@ -45,6 +45,7 @@ void NotifyOfDeployment(const CRefPtr<IKeyValueCollection>& data, bool notifyFla
 
 void CDeploymentManager::SetPackageName(const wchar_t* name)
 {
+    const CCallingOut callingOut(*this);
     if (const LibResult loaded = EnsureCallbackLoaded(); FAILED(loaded)) {
         ReportError(loaded);
         return;
@@ -56,6 +57,7 @@ void CDeploymentManager::SetPackageName(const wchar_t* name)
 
 DWORD CDeploymentManager::PassThrough(const wchar_t* text, DWORD value, bool flag)
 {
+    const CCallingOut callingOut(*this);
     if (const LibResult loaded = EnsureCallbackLoaded(); FAILED(loaded)) {
         ReportError(loaded);
         return DEPLOY_RESULT_NO_CALLBACK;
@@ -70,6 +72,7 @@ DWORD CDeploymentManager::PassThrough(const wchar_t* text, DWORD value, bool fla
 // The content is in place whether or not its component could be told, so the installer hears of success.
 DWORD CDeploymentManager::DeployEx(bool flag, bool notifyFlag)
 {
+    const CCallingOut callingOut(*this);
     if (const LibResult loaded = EnsureCallbackLoaded(); FAILED(loaded)) {
         ReportError(loaded);
         return DEPLOY_RESULT_NO_CALLBACK;

@@ -131,6 +131,82 @@ TEST_F(InstallerTest, CompanionThatCallsBackAsItIsMadeFindsItselfNotYetLoaded)
     EXPECT_EQ(m_stage.Calls(L"VrDvCbk.PassThrough"), Texts{L"VrDvCbk.PassThrough(outside, 2, 0)"});
 }
 
+// The installer may end the manager from inside any call that the manager makes. It ends as the call returns, once.
+TEST_F(InstallerTest, ManagerEndedFromInsideItsCallFinishesTheCallFirst)
+{
+    using Call = DWORD (*)(IDeploymentManager&);
+    const Call setName = [](IDeploymentManager& manager) {
+        manager.SetPackageName(L"standarddefs");
+        return DWORD{0};
+    };
+    const Call passThrough = [](IDeploymentManager& manager) { return manager.PassThrough(L"text", 5, true); };
+    const Call deploy = [](IDeploymentManager& manager) { return manager.Deploy(true); };
+    const Call deployEx = [](IDeploymentManager& manager) { return manager.DeployEx(true, true); };
+    const Texts named{L"VrDvCbk.SetPackageName(standarddefs)"};
+    const Texts deployed{L"VrDvCbk.Deploy(1)", L"VrDvCbk.GetCallbackData()",
+                         L"VornDCD.OnContentUpdated(ThreatFeedDefs, 0)"};
+    const Texts deployedEx{L"VrDvCbk.Deploy(1)", L"VrDvCbk.GetCallbackData()",
+                           L"VornDCD.OnContentUpdated(ThreatFeedDefs, 1)"};
+    const struct
+    {
+        const wchar_t* inside;
+        LONG answer;
+        Call call;
+        DWORD result;
+        Texts work;
+    } cases[] = {
+        {L"VrDvCbk.Load", S_OK, setName, 0, named},
+        {L"VrDvCbk.CreateInstance", S_OK, setName, 0, named},
+        {L"VrDvCbk.SetPackageName", S_OK, setName, 0, named},
+        {L"VrDvCbk.PassThrough", 9, passThrough, 9, {L"VrDvCbk.PassThrough(text, 5, 1)"}},
+        {L"VrDvCbk.Deploy", S_OK, deploy, 0, deployed},
+        {L"VrDvCbk.GetCallbackData", S_OK, deployEx, 0, deployedEx},
+        {L"VornDCD.OnContentUpdated", S_OK, deployEx, 0, deployedEx},
+    };
+    for (const auto& [inside, answer, call, result, work] : cases) {
+        ProvideDeployment(L"ThreatFeedDefs");
+        IDeploymentManager* manager = m_engine->CreateDeploymentManager3Instance();
+        IDeploymentManager* owned = manager;
+        m_stage.On(inside, [&owned, answer](IBase*) {
+            if (IDeploymentManager* ending = std::exchange(owned, nullptr)) {
+                ending->Release();
+            }
+            return answer;
+        });
+        EXPECT_EQ(call(*manager), result) << inside;
+        m_stage.ForgetRules();
+
+        Texts expected{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()"};
+        expected.insert(expected.end(), work.begin(), work.end());
+        expected.emplace_back(L"VrDvCbk.Close()");
+        EXPECT_EQ(Calls({L"VrDvCbk.", L"VornDCD.On"}), expected) << inside;
+        EXPECT_EQ(owned, nullptr) << inside;
+        EXPECT_EQ(GetModuleHandleW(L"VrDvCbk.dll"), nullptr) << inside;
+    }
+    EXPECT_EQ(TakeReportCodes(), Texts{L"0 9 0"});
+}
+
+// Ended inside a call that the installer made from inside another, the manager lives until the outer one returns.
+TEST_F(InstallerTest, ManagerEndedFromInsideANestedCallFinishesTheOuterOne)
+{
+    ProvideDeployment(L"ThreatFeedDefs");
+    IDeploymentManager* manager = m_engine->CreateDeploymentManager3Instance();
+    m_stage.On(L"VrDvCbk.Deploy", [&](IBase*) {
+        EXPECT_EQ(manager->PassThrough(L"inner", 1, false), 0U);
+        return S_OK;
+    });
+    m_stage.On(L"VrDvCbk.PassThrough", [&](IBase*) {
+        manager->Release();
+        return S_OK;
+    });
+    EXPECT_EQ(manager->DeployEx(true, true), 0U);
+    EXPECT_EQ(Calls({L"VrDvCbk.", L"VornDCD.On"}),
+              (Texts{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.Deploy(1)",
+                     L"VrDvCbk.PassThrough(inner, 1, 0)", L"VrDvCbk.GetCallbackData()",
+                     L"VornDCD.OnContentUpdated(ThreatFeedDefs, 1)", L"VrDvCbk.Close()"}));
+    EXPECT_EQ(GetModuleHandleW(L"VrDvCbk.dll"), nullptr);
+}
+
 TEST_F(InstallerTest, CompanionLoaderAnswersALackOfMemoryByItsCodeAlone)
 {
     TraceEverything();
