@@ -207,6 +207,31 @@ TEST_F(InstallerTest, ManagerEndedFromInsideANestedCallFinishesTheOuterOne)
     EXPECT_EQ(GetModuleHandleW(L"VrDvCbk.dll"), nullptr);
 }
 
+// The settings store, which tells the mode, may give the manager another name from inside, or end it there.
+TEST_F(InstallerTest, AuthorizationAnswersForTheNameItWasAskedAbout)
+{
+    SetLowBandwidthMode(true);
+    const wchar_t* const modeRead = L"qxSet.GetDword(EnableLowBandwidthMode)";
+    const auto renamed = Adopt(m_engine->CreateAuthorizationManager2Instance());
+    renamed->SetPackageName(L"StandardDefs");
+    m_stage.On(modeRead, [&](IBase*) {
+        renamed->SetPackageName(L"a name too long to stay where the first one was kept");
+        return S_OK;
+    });
+    EXPECT_EQ(renamed->IsAuthorized(), AUTH_RESULT_REFUSED);
+    m_stage.ForgetRules();
+
+    const CAllocationSpy spy(m_engine->GetHandle());
+    IAuthorizationManager* manager = m_engine->CreateAuthorizationManager2Instance();
+    manager->SetPackageName(L"malware signatures 3 std x64");
+    m_stage.On(modeRead, [&](IBase*) {
+        manager->Release();
+        return S_OK;
+    });
+    EXPECT_EQ(manager->IsAuthorized(), AUTH_RESULT_REFUSED);
+    EXPECT_EQ(spy.GetBytesInUse(), 0);
+}
+
 TEST_F(InstallerTest, CompanionLoaderAnswersALackOfMemoryByItsCodeAlone)
 {
     TraceEverything();
