@@ -16,8 +16,10 @@ CDllLifetimeMgrLocal::~CDllLifetimeMgrLocal()
 {
     m_loadsInProgress = 0;
     UnloadUnused(nullptr);
-    for (auto& [module, record] : m_modules) {
-        record.GetLibrary().Detach();
+    for (ModuleMap* modules : {&m_mapped.modules, &m_setAside.modules}) {
+        for (auto& [module, record] : *modules) {
+            record.GetLibrary().Detach();
+        }
     }
 }
 
@@ -78,7 +80,12 @@ LibResult CDllLifetimeMgrLocal::UnloadUnused(HMODULE keep)
         return LIB_S_FALSE;
     }
     const CScopedValue sweeping(t_sweeping, true);
-    Records due = TakeDueRecords(keep);
+    Records due;
+    const bool asking = SetAsideUncountedRecords(keep);
+    if (asking) {
+        AskSetAsideRecords(due);
+    }
+    TakeDueRecords(keep, asking, due);
     const LibResult result = due.modules.empty() ? LIB_S_FALSE : LIB_S_OK;
     while (!due.modules.empty()) {
         due.modules.erase(due.modules.begin());
@@ -109,7 +116,8 @@ LibResult CDllLifetimeMgrLocal::LoadModule(const CStringW& path, DWORD flags, CM
 }
 
 // The two entries are made aside and then spliced in, which cannot fail. If the DLL has a record already, from another
-// path or another thread, the new one is left over and frees its reference.
+// path or another thread, the new one is left over and frees its reference. A record that a sweep has set aside is
+// taken up as it is and marked in use, so that the sweep puts it back rather than free the DLL beneath the new object.
 LibResult CDllLifetimeMgrLocal::CreateRecord(const CStringW& path, CDynamicLibrary& library, CModuleRecord*& record)
 {
     const HMODULE module = library.GetHandle();
@@ -121,9 +129,15 @@ LibResult CDllLifetimeMgrLocal::CreateRecord(const CStringW& path, CDynamicLibra
 
     const CExclusiveLock lock(m_lock);
     RETURN_UNLESS(lock.IsLocked(), LIB_E_FAIL);
-    m_paths.merge(newPath);
-    m_modules.merge(newModule);
-    record = &m_modules.at(module);
+    if (const auto aside = m_setAside.modules.find(module); aside != m_setAside.modules.end()) {
+        aside->second.MarkInUse();
+        m_setAside.paths.merge(newPath);
+        record = &aside->second;
+        return LIB_S_OK;
+    }
+    m_mapped.paths.merge(newPath);
+    m_mapped.modules.merge(newModule);
+    record = &m_mapped.modules.at(module);
     return LIB_S_OK;
 }
 
@@ -131,91 +145,102 @@ CModuleRecord* CDllLifetimeMgrLocal::FindRecord(const CStringW& path)
 {
     const CSharedLock lock(m_lock);
     RETURN_UNLESS(lock.IsLocked(), nullptr);
-    const auto found = m_paths.find(path);
-    return found != m_paths.end() ? &m_modules.at(found->second) : nullptr;
+    const auto found = m_mapped.paths.find(path);
+    return found != m_mapped.paths.end() ? &m_mapped.modules.at(found->second) : nullptr;
 }
 
+// A set-aside record counts like any other: a birth keeps its DLL from being freed by the sweep that asks it.
 LibResult CDllLifetimeMgrLocal::UpdateRecord(HMODULE module, void (CModuleRecord::*update)())
 {
     CSharedLock lock(m_lock);
     RETURN_UNLESS(lock.IsLocked(), LIB_E_FAIL);
-    if (const auto found = m_modules.find(module); found != m_modules.end()) {
-        (found->second.*update)();
-        return LIB_S_OK;
+    for (ModuleMap* modules : {&m_mapped.modules, &m_setAside.modules}) {
+        if (const auto found = modules->find(module); found != modules->end()) {
+            (found->second.*update)();
+            return LIB_S_OK;
+        }
     }
     lock.Unlock();
     TRACE_ERROR("The module is not managed here", module, CModulePath(module));
     return LIB_E_INVALIDARG;
 }
 
-// A DLL whose objects are not counted here is asked for its own count under no lock of ours, since it may call back.
-// Meanwhile its record and paths are out of the maps, so no creation can find the record, and its library keeps the DLL
-// loaded.
-CDllLifetimeMgrLocal::Records CDllLifetimeMgrLocal::TakeDueRecords(HMODULE keep)
-{
-    Records due;
-    Records asked;
-    SetAsideIdleRecords(keep, due, asked);
-    for (auto next = asked.modules.begin(); next != asked.modules.end();) {
-        if (const auto entry = next++; entry->second.DllHasNoObject()) {
-            MoveRecord(entry, asked.modules, asked.paths, due);
-        }
-    }
-    PutBack(asked);
-    return due;
-}
-
-// A creation counts itself before it looks for its record, so under the lock the count misses none that has one.
-void CDllLifetimeMgrLocal::SetAsideIdleRecords(HMODULE keep, Records& due, Records& asked)
+// A creation counts itself before it looks for its record, so under the lock the count misses none that has one. While
+// another sweep asks DLLs, this one frees only what the records find due.
+bool CDllLifetimeMgrLocal::SetAsideUncountedRecords(HMODULE keep)
 {
     const CExclusiveLock lock(m_lock);
-    if (!lock.IsLocked() || m_loadsInProgress > 0) {
-        return;
+    if (!lock.IsLocked() || m_loadsInProgress > 0 || m_asking) {
+        return false;
     }
-    for (auto next = m_modules.begin(); next != m_modules.end();) {
+    for (auto next = m_mapped.modules.begin(); next != m_mapped.modules.end();) {
         const auto entry = next++;
-        switch (entry->first != keep ? entry->second.IsDue() : CModuleRecord::Due::No) {
-        case CModuleRecord::Due::Yes:
-            MoveRecord(entry, m_modules, m_paths, due);
-            break;
-        case CModuleRecord::Due::IfTheDllHasNoObject:
-            MoveRecord(entry, m_modules, m_paths, asked);
-            break;
-        case CModuleRecord::Due::No:
-            break;
+        if (entry->first != keep && entry->second.IsDue() == CModuleRecord::Due::IfTheDllHasNoObject) {
+            MoveRecord(entry, m_mapped, m_setAside);
+        }
+    }
+    m_asking = !m_setAside.modules.empty();
+    return m_asking;
+}
+
+// Each DLL is asked under no lock of ours, since it may call back; the set-aside record keeps it loaded meanwhile. One
+// that still has objects stays set aside until the sweep ends.
+void CDllLifetimeMgrLocal::AskSetAsideRecords(Records& due)
+{
+    for (auto next = m_setAside.modules.begin(); next != m_setAside.modules.end();) {
+        if (const auto entry = next++; entry->second.DllHasNoObject()) {
+            TakeIfStillIdle(entry, due);
         }
     }
 }
 
-// What still has objects is spliced back in, which cannot fail. If a creation has made another record for the DLL
-// meanwhile, ours is left over, and dies with the caller's Records after the lock: it frees only its own reference.
-void CDllLifetimeMgrLocal::PutBack(Records& asked)
+// What the DLL said may be out of date by now: a birth, or a creation that took up the record, has marked it in use,
+// or a creation may be using it still.
+void CDllLifetimeMgrLocal::TakeIfStillIdle(ModuleMap::iterator entry, Records& due)
 {
-    if (asked.modules.empty()) {
-        return;
+    const CExclusiveLock lock(m_lock);
+    if (lock.IsLocked() && m_loadsInProgress == 0 && entry->second.IsDue() != CModuleRecord::Due::No) {
+        MoveRecord(entry, m_setAside, due);
     }
+}
+
+// What the sweep set aside and did not take is put back, which cannot fail. The records that know their DLLs' counts
+// are judged only now, so that what they count until then is not missed.
+void CDllLifetimeMgrLocal::TakeDueRecords(HMODULE keep, bool asking, Records& due)
+{
     const CExclusiveLock lock(m_lock);
     if (!lock.IsLocked()) {
-        TRACE_ERROR("DLLs that still have objects could not be put back, and stay loaded for good",
-                    asked.modules.size());
-        for (auto& [module, record] : asked.modules) {
-            record.GetLibrary().Detach();
+        if (asking) {
+            TRACE_ERROR("DLLs that a sweep set aside could not be put back, and stay loaded for good",
+                        m_setAside.modules.size());
         }
         return;
     }
-    m_modules.merge(asked.modules);
-    m_paths.merge(asked.paths);
-}
-
-// Nothing allocates.
-void CDllLifetimeMgrLocal::MoveRecord(ModuleMap::iterator entry, ModuleMap& modules, PathMap& paths, Records& to)
-{
-    for (auto next = paths.begin(); next != paths.end();) {
-        if (const auto path = next++; path->second == entry->first) {
-            to.paths.insert(paths.extract(path));
+    if (asking) {
+        while (!m_setAside.modules.empty()) {
+            MoveRecord(m_setAside.modules.begin(), m_setAside, m_mapped);
+        }
+        m_asking = false;
+    }
+    if (m_loadsInProgress > 0) {
+        return;
+    }
+    for (auto next = m_mapped.modules.begin(); next != m_mapped.modules.end();) {
+        const auto entry = next++;
+        if (entry->first != keep && entry->second.IsDue() == CModuleRecord::Due::Yes) {
+            MoveRecord(entry, m_mapped, due);
         }
     }
-    to.modules.insert(modules.extract(entry));
+}
+
+void CDllLifetimeMgrLocal::MoveRecord(ModuleMap::iterator entry, Records& from, Records& to)
+{
+    for (auto next = from.paths.begin(); next != from.paths.end();) {
+        if (const auto path = next++; path->second == entry->first) {
+            to.paths.insert(from.paths.extract(path));
+        }
+    }
+    to.modules.insert(from.modules.extract(entry));
 }
 
 // The lock also keeps another thread's switch from coming between this switch and its check.

@@ -21,9 +21,11 @@ namespace vaq {
 // lock is up to the verifier; if they do, an entry function that meanwhile asks for a check deadlocks with them.
 //
 // A sweep asks a DLL whose objects are not counted here for its GetObjectCount under no lock either, so the DLL may
-// call the manager back. Its record is out of the maps meanwhile: a creation cannot find a record that is out of them,
-// and a creation that holds one already keeps sweeps away by the count of loads in progress. A release on the sweeping
-// thread, while a DLL is asked or freed, is counted but sweeps nothing.
+// call the manager back. Meanwhile its record is set aside, out of the maps that look-ups by path search: a creation
+// that holds a record already keeps sweeps away by the count of loads in progress, and one that loads the DLL again
+// takes up the set-aside record. Births and deaths find a set-aside record as they find any other. A sweep frees a DLL
+// that says it has no object only if its record is still idle then, and no creation is in progress. A release on the
+// sweeping thread, while a DLL is asked or freed, is counted but sweeps nothing.
 class CDllLifetimeMgrLocal : CNonCopyable
 {
 public:
@@ -49,7 +51,7 @@ private:
     using ModuleMap = std::map<HMODULE, CModuleRecord>;
     using PathMap = std::map<CStringW, HMODULE>;
 
-    // Records taken out of the maps, with the paths that led to them. What is left in them dies with them.
+    // Records with the paths that lead to them. Several paths may lead to one module; each module has one record.
     struct Records
     {
         ModuleMap modules;
@@ -60,17 +62,22 @@ private:
     LibResult CreateRecord(const CStringW& path, CDynamicLibrary& library, CModuleRecord*& record);
     CModuleRecord* FindRecord(const CStringW& path);
     LibResult UpdateRecord(HMODULE module, void (CModuleRecord::*update)());
-    Records TakeDueRecords(HMODULE keep);
-    void SetAsideIdleRecords(HMODULE keep, Records& due, Records& asked);
-    void PutBack(Records& asked);
-    // Moves a record from one pair of maps to another, with every path of its module.
-    static void MoveRecord(ModuleMap::iterator entry, ModuleMap& modules, PathMap& paths, Records& to);
+    bool SetAsideUncountedRecords(HMODULE keep);
+    void AskSetAsideRecords(Records& due);
+    void TakeIfStillIdle(ModuleMap::iterator entry, Records& due);
+    void TakeDueRecords(HMODULE keep, bool asking, Records& due);
+    // Moves a record from one set to another, with every path of its module. Nothing allocates.
+    static void MoveRecord(ModuleMap::iterator entry, Records& from, Records& to);
     bool VerifyTrust(const wchar_t* path, DWORD flags);
     bool OpenVerifier();
 
-    CReadWriteLock m_lock; // Guards the two maps.
-    ModuleMap m_modules;
-    PathMap m_paths; // Several paths may lead to one module.
+    CReadWriteLock m_lock; // Guards the three below, and the records' places in them.
+    Records m_mapped;      // What look-ups by path find.
+    // The records of DLLs that one sweep is asking for their counts. Only that sweep moves records in or out, under the
+    // lock, and it reads the module map meanwhile under no lock; others read it, and map further paths to its records,
+    // under the lock.
+    Records m_setAside;
+    bool m_asking = false; // Whether a sweep owns m_setAside.
 
     // A creation uses its record outside the lock, so no record is removed while this is above 0.
     std::atomic<LONG> m_loadsInProgress = 0;

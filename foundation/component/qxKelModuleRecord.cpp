@@ -46,6 +46,12 @@ void CModuleRecord::AddRef()
     m_idleTick = kNotIdle;
 }
 
+void CModuleRecord::MarkInUse()
+{
+    const CScopedLock lock(m_lock);
+    m_idleTick = kNotIdle;
+}
+
 void CModuleRecord::Release()
 {
     CScopedLock lock(m_lock);

@@ -28,6 +28,8 @@ public:
 
     void AddRef();
     void Release();
+    // The DLL is in use, though no birth is counted: it is not idle again until its last counted object dies.
+    void MarkInUse();
 
     enum class Due
     {

@@ -185,6 +185,30 @@ LibResult CreateAndRelease(CDllLifetimeMgrLocal& manager, const std::wstring& pa
     return manager.ReleaseModule(module);
 }
 
+using Answers = std::pair<LibResult, LibResult>;
+
+// The answers to a birth and a death that a DLL reports itself.
+Answers ReportBirthAndDeath(CDllLifetimeMgrLocal& manager, const std::wstring& path)
+{
+    const HMODULE module = ModuleOf(path);
+    const LibResult born = manager.AddRefModule(module);
+    return {born, manager.ReleaseModule(module)};
+}
+
+// The answers to the creation of an object through the DLL's path and to its death.
+Answers CreateThroughThePath(CDllLifetimeMgrLocal& manager, const std::wstring& path)
+{
+    CRefPtr<ISample> sample;
+    const LibResult created =
+        manager.CreateObjectFromPath(path.c_str(), OBJID_Sample, IID_ISample, 0, nullptr, sample.PutVoid());
+    if (FAILED(created)) {
+        return {created, LIB_E_FAIL};
+    }
+    const HMODULE module = sample->GetModule();
+    sample.Reset();
+    return {created, manager.ReleaseModule(module)};
+}
+
 TEST_F(LifetimeManager, TheDeathOfAnObjectFreesIdleDllsButNeitherBusyOnesNorItsOwn)
 {
     const std::wstring third = m_installation.Install(L"Sample.dll", L"Third.dll");
@@ -317,6 +341,55 @@ TEST_F(LifetimeManager, LetsADllCallBackWhileASweepAsksItForItsCount)
     nested.Reset();
     EXPECT_EQ(SweepLater(), LIB_S_OK) << "The nested release was not counted";
     EXPECT_FALSE(IsLoaded(m_second));
+}
+
+// As a sweep asks an idle DLL whose objects it does not count for its count, that DLL, or another one that is due,
+// reports a birth and a death or has an object made through its path, on the sweeping thread or on another. The birth
+// is counted and keeps the DLL loaded through that sweep; the death answers as a release does on that thread.
+TEST_F(LifetimeManager, CountsWhatADllReportsWhileASweepAsksForItsCount)
+{
+    const std::pair<const char*, Answers (*)(CDllLifetimeMgrLocal&, const std::wstring&)> actions[] = {
+        {"reports a birth and a death", ReportBirthAndDeath},
+        {"has an object made and released", CreateThroughThePath},
+    };
+    size_t round = 0;
+    for (const bool ofTheAskedDll : {true, false}) {
+        for (const bool onAnotherThread : {false, true}) {
+            for (const auto& [what, act] : actions) {
+                const std::string where = std::string(ofTheAskedDll ? "The asked DLL " : "Another DLL ") + what +
+                                          (onAnotherThread ? " on another thread" : " on the sweeping thread");
+                const std::wstring number = std::to_wstring(round++);
+                const std::wstring asked = m_installation.Install(L"Sample.dll", L"Asked" + number + L".dll");
+                const std::wstring target =
+                    ofTheAskedDll ? asked : m_installation.Install(L"Sample.dll", L"Due" + number + L".dll");
+                CDllLifetimeMgrLocal manager;
+                CCountCallBack callBack(asked);
+                ASSERT_EQ(CreateAndRelease(manager, asked), LIB_S_FALSE);
+                CRefPtr<ISample> plain;
+                ASSERT_EQ(manager.CreateObjectFromPath(asked.c_str(), OBJID_PlainSample, IID_ISample, 0, nullptr,
+                                                       plain.PutVoid()),
+                          LIB_S_OK);
+                plain.Reset();
+                if (!ofTheAskedDll) {
+                    ASSERT_EQ(CreateAndRelease(manager, target), LIB_S_FALSE);
+                }
+                CTestClock::Advance(CTestClock::PastIdleLimit);
+
+                Answers answers = {LIB_E_FAIL, LIB_E_FAIL};
+                callBack.m_armed = [&, act] {
+                    if (onAnotherThread) {
+                        CBackground([&] { answers = act(manager, target); }).Join();
+                    } else {
+                        answers = act(manager, target);
+                    }
+                };
+                EXPECT_EQ(manager.UnloadUnused(nullptr), ofTheAskedDll ? LIB_S_FALSE : LIB_S_OK) << where;
+                EXPECT_EQ(answers, (Answers{LIB_S_OK, LIB_S_FALSE})) << where;
+                EXPECT_TRUE(IsLoaded(target)) << where;
+                EXPECT_EQ(IsLoaded(asked), ofTheAskedDll) << where;
+            }
+        }
+    }
 }
 
 TEST_F(LifetimeManager, RunsNoDllThatFailsTheTrustCheckItWasAskedFor)
