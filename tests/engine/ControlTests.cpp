@@ -313,15 +313,16 @@ TEST_F(ControlTest, SessionThatIsStillStartingIsDisplacedOnceItHasStarted)
     EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)");
 }
 
+// The abort ends only the session that it reached: the same worker's next session waits again.
 TEST_F(ControlTest, NewcomerWaitsForAHolderThatNeverStartsAndMayBeAbortedMeanwhile)
 {
-    for (const bool abort : {false, true}) {
+    const Session other = NewSession(L"Other");
+    for (const bool abort : {true, false}) {
         Hold hold;
         Script().Wait(hold).Finish(E_FAIL);
         m_stage.ForgetCalls();
         m_session.Start();
         ASSERT_TRUE(Await(hold.reached));
-        const Session other = NewSession(L"Other");
         StartUpToTheGate(other);
         EXPECT_TRUE(!abort || other.worker->Abort(0) == S_OK);
 
