@@ -55,6 +55,26 @@ TEST(Semaphore, CountsToOne)
     EXPECT_FALSE(semaphore.Lock(0, false));
 }
 
+// The object wins where both are ready, and takes its count only when it wins. An event without a handle cancels
+// nothing.
+TEST(Semaphore, IsTakenUnlessTheCancellingEventComesFirst)
+{
+    CSemaphore semaphore;
+    CEvent cancel(true);
+    EXPECT_EQ(semaphore.LockUnless(cancel), WaitEnd::Cancelled);
+    ASSERT_TRUE(semaphore.Unlock());
+    EXPECT_EQ(semaphore.LockUnless(cancel), WaitEnd::Object);
+    EXPECT_FALSE(semaphore.Lock(0, false));
+
+    ASSERT_TRUE(cancel.Reset());
+    CBackground waiting([&] { EXPECT_EQ(semaphore.LockUnless(cancel), WaitEnd::Cancelled); });
+    EXPECT_FALSE(waiting.IsDone());
+    ASSERT_TRUE(cancel.Set());
+    waiting.Join();
+    EXPECT_TRUE(semaphore.Unlock());
+    EXPECT_EQ(semaphore.LockUnless(CEvent()), WaitEnd::Object);
+}
+
 TEST(AutoHandle, ClosesWhatItHeldAndKeepsWhatWouldNotClose)
 {
     const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
