@@ -83,18 +83,22 @@ CRefPtr<IWorkerClient> CWorker::TakeStoppedClient()
 // Within a notification on another thread this never waits: the update client calls the sinks there only as it is
 // aborted, and whoever aborts it has made this worker Stopping first, so that nothing is left to abort.
 //
-// The stop event is set under the lock, so that it tells of this session and not of one that a later Start begins.
 // A worker that was still Starting gives up its waits at the gate and skips its run.
 HRESULT CWorker::Abort(DWORD)
 {
     m_abortRequested = true;
-    CScopedLock lock(m_lock);
+    return MarkAborted() == Running ? AbortUpdateClient() : S_OK;
+}
+
+// The stop event is set under the lock, so that it tells of this session and not of one that a later Start begins.
+DWORD CWorker::MarkAborted()
+{
+    const CScopedLock lock(m_lock);
     const DWORD found = TransitionState(Starting | Running, Stopping, WorkerSubState::Aborted).m_state;
     if ((found & (Starting | Running)) != 0) {
         m_stopEvent.Set();
     }
-    lock.Unlock();
-    return found == Running ? AbortUpdateClient() : S_OK;
+    return found;
 }
 
 // The update client hears an abort only once its session has started, and its own thread cannot wait for that.

@@ -126,6 +126,7 @@ private:
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
     bool MayWaitForSession() const;
+    DWORD MarkAborted(); // Answers the state that it found.
     HRESULT AbortUpdateClient();
     void OnSessionStart();
     CRefPtr<IWorkerClient> GetClient();
