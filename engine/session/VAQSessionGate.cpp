@@ -42,7 +42,8 @@ CSessionGate::Admission CSessionGate::Enter(CWorker* candidate, const CEvent& ab
 CSessionGate::Admission CSessionGate::Examine(CWorker* candidate, const CEvent& aborted)
 {
     RETURN_UNLESS(candidate, Admission::Refused);
-    if (m_startedEvent.LockUnless(aborted) == WaitEnd::Cancelled) {
+    // A candidate that was aborted meanwhile asks nobody to make way for it.
+    if (m_startedEvent.LockUnless(aborted) == WaitEnd::Cancelled || aborted.IsSet()) {
         return Admission::Withdrawn;
     }
     if (!MakeWayFor(candidate)) {

@@ -8,9 +8,9 @@ namespace vaq {
 class CWorker;
 
 // Lets one session run at a time. A newcomer is not queued: once the holder's session has started, the newcomer either
-// displaces it, by a strictly higher priority, or is refused. The waits have no limit, but each of them ends when the
-// newcomer's own worker is aborted: what it waits for may be held up by another session or by a host's call-back,
-// from which that very worker may be stopped.
+// displaces it, by a strictly higher priority, or is refused, unless the holder was displaced already and is on its way
+// out. The waits have no limit, but each of them ends when the newcomer's own worker is aborted: what it waits for may
+// be held up by another session or by a host's call-back, from which that very worker may be stopped.
 //
 // Lock order: m_enterLock, m_lock, then the holder's own locks.
 class CSessionGate
@@ -34,7 +34,6 @@ public:
 
     // The holder's session has started, and so can be aborted.
     void SignalStarted() { m_startedEvent.Set(); }
-    void WaitUntilStarted() { m_startedEvent.Lock(INFINITE, false); }
 
 private:
     class CEnterLockHold;

@@ -47,6 +47,8 @@ HRESULT CWorker::Start()
         lock.Unlock();
         return ReportError(E_UNEXPECTED);
     }
+    // From here on an abort reaches the new session, even one made on this thread before Start returns.
+    m_abortedEvent.Reset();
     m_progress = {};
     m_callbackData.RemoveAll();
     return StartThread();
@@ -90,36 +92,63 @@ HRESULT CWorker::Abort(DWORD)
     return MarkAborted() == Running ? AbortUpdateClient() : S_OK;
 }
 
-// The stop event is set under the lock, so that it tells of this session and not of one that a later Start begins.
+// The abort event is set under the lock, so that it tells of this session and not of one that a later Start begins.
 DWORD CWorker::MarkAborted()
 {
     const CScopedLock lock(m_lock);
     const DWORD found = TransitionState(Starting | Running, Stopping, WorkerSubState::Aborted).m_state;
     if ((found & (Starting | Running)) != 0) {
-        m_stopEvent.Set();
+        m_abortedEvent.Set();
     }
     return found;
 }
 
-// The update client hears an abort only once its session has started, and its own thread cannot wait for that.
+// The update client hears an abort only once its session has started. Its own thread cannot wait for that, and the
+// thread of another session gives up waiting when that session is aborted, since what it waits for may be held up by
+// whoever aborts it: then the update client is aborted as it starts.
 HRESULT CWorker::AbortUpdateClient()
 {
-    if (!IsCurrentThread()) {
-        m_gate.WaitUntilStarted();
-    } else if (!m_updateClientStarted) {
-        m_abortAtStart = true;
-        return S_OK;
+    if (IsCurrentThread() || m_startedOrLeftEvent.LockUnless(CSessionThread::Aborted()) == WaitEnd::Cancelled) {
+        return AbortUpdateClientAtStart();
+    }
+    return m_updateClient.Abort();
+}
+
+// Once the aborted session has ended, the next one is not this abort's.
+HRESULT CWorker::AbortUpdateClientAtStart()
+{
+    {
+        const CScopedLock lock(m_lock);
+        if (m_statePair.m_state != Stopping) {
+            return S_FALSE;
+        }
+        if (!m_updateClientStarted) {
+            m_abortAtStart = true;
+            return S_OK;
+        }
     }
     return m_updateClient.Abort();
 }
 
 void CWorker::OnSessionStart()
 {
-    m_updateClientStarted = true;
+    bool abortNow = false;
+    {
+        const CScopedLock lock(m_lock);
+        m_updateClientStarted = true;
+        abortNow = std::exchange(m_abortAtStart, false);
+    }
+    m_startedOrLeftEvent.Set();
     m_gate.SignalStarted();
-    if (std::exchange(m_abortAtStart, false)) {
+    if (abortNow) {
         m_updateClient.Abort();
     }
+}
+
+const CEvent& CWorker::CSessionThread::Aborted()
+{
+    static const CEvent never;
+    return t_aborted ? *t_aborted : never;
 }
 
 // Where it may not wait, the session ends without it, and its thread lets go of the client at its end unless that end
@@ -163,10 +192,16 @@ bool CWorker::CHostCall::IsWithin(const CWorker& worker)
     return false;
 }
 
+// A holder that was displaced already is on its way out: it lets any newcomer wait for it to leave, as the displacer
+// would have, had it not withdrawn.
 bool CWorker::PreemptBy(const CWorker* candidate)
 {
-    if (!candidate || candidate == this || m_priority >= candidate->m_priority) {
+    if (!candidate || candidate == this) {
         return false;
+    }
+    if (m_priority >= candidate->m_priority) {
+        const WorkerStatePair state = GetState();
+        return state.m_state == Stopping && state.m_subState == WorkerSubState::Preempted;
     }
     if (TransitionState(Starting | Running, Stopping, WorkerSubState::Preempted).m_state == Running) {
         m_updateClient.Abort();

@@ -71,8 +71,9 @@ struct SessionProgress
 // The host is called on the session's thread, and on any other that aborts the update client, should the update client
 // report to this worker as it hears the abort: the newcomer that displaces a session aborts it under the gate's locks.
 // So Stop waits for the session's thread neither on that thread nor from within any call of this worker to its host.
-// Elsewhere it waits, and that wait always ends: an abort sets the thread's stop event, which ends the session's waits
-// at the gate, the only ones that another session or a host's call-back can hold open.
+// Elsewhere it waits, and that wait always ends: an abort sets the session's abort event, which ends the session's
+// waits at the gate and an Abort of another worker made on its thread, the only waits that another session or a
+// host's call-back can hold open.
 class CWorker final : public CObject<IWorker, IUpdateEventSink, IUpdateCallbackSink>, private CThread
 {
 public:
@@ -118,6 +119,21 @@ private:
         const CHostCall* m_outer;
     };
 
+    // Marks the calling thread, while it lives, as the thread of this worker's session.
+    class CSessionThread : vaq::CNonCopyable
+    {
+    public:
+        explicit CSessionThread(const CWorker& worker) : m_outer(std::exchange(t_aborted, &worker.m_abortedEvent)) {}
+        ~CSessionThread() { t_aborted = m_outer; }
+
+        // The abort event of the calling thread's session. Elsewhere an event that is never set.
+        static const CEvent& Aborted();
+
+    private:
+        static inline thread_local const CEvent* t_aborted = nullptr;
+        const CEvent* m_outer;
+    };
+
     // Control: VAQWorker.cpp
     // StartThread takes a reference for the thread before it creates it, and OnThreadEnd drops it as the thread's last
     // use of the worker: that reference keeps every member alive until then. When it is the last one, the worker is
@@ -128,6 +144,7 @@ private:
     bool MayWaitForSession() const;
     DWORD MarkAborted(); // Answers the state that it found.
     HRESULT AbortUpdateClient();
+    HRESULT AbortUpdateClientAtStart();
     void OnSessionStart();
     CRefPtr<IWorkerClient> GetClient();
     std::optional<GUID> GetClientId();
@@ -210,12 +227,20 @@ private:
 
     CSessionGate& m_gate;
 
-    CCriticalSection m_lock; // Guards the next five.
+    CCriticalSection m_lock; // Guards the next seven, and the setting and resetting of m_abortedEvent.
     CRefPtr<IWorkerClient> m_client;
     bool m_threadOwnsEnd = false;      // A session's thread has started, and has not yet taken what Stop left it.
     bool m_releaseClientAtEnd = false; // Stop was called where it could not wait for the session's thread.
     WorkerStatePair m_statePair;
     SessionProgress m_progress;
+    bool m_updateClientStarted = false; // Of this session.
+    bool m_abortAtStart = false;        // An abort that came before the update client could hear it.
+
+    // Set when an abort reaches a session, Starting or Running; reset as Start leaves Idle, before anything can abort
+    // the new session.
+    CEvent m_abortedEvent{false};
+    // Clear while this worker holds the gate and its update client has not yet started. An Abort waits for it.
+    CEvent m_startedOrLeftEvent{true};
 
     // Set by the host's threads. Like the options and the HTTPS failure below, they outlast a session.
     std::atomic<bool> m_abortRequested = false;
@@ -229,8 +254,6 @@ private:
     bool m_updateAvailable = false;
     bool m_noHttpsFailure = true;
     DWORD m_httpsFailureCode = 0;
-    bool m_updateClientStarted = false;
-    bool m_abortAtStart = false;
 
     CUpdateClientProxy m_updateClient;
     ComponentGroupSet m_componentGroups;

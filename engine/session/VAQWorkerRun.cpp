@@ -44,6 +44,7 @@ struct CWorker::Session
 
 DWORD CWorker::Run()
 {
+    const CSessionThread thread(*this);
     Session session;
     if (!BeginSession(session)) {
         return 0;
@@ -62,6 +63,7 @@ DWORD CWorker::Run()
 // with its result and, since it failed, its global event.
 void CWorker::OnApartmentFailed(HRESULT hr)
 {
+    const CSessionThread thread(*this);
     Session session;
     if (!BeginSession(session)) {
         return;
@@ -75,7 +77,10 @@ void CWorker::OnApartmentFailed(HRESULT hr)
 bool CWorker::BeginSession(Session& session)
 {
     m_componentGroups.Clear();
-    m_updateClientStarted = m_abortAtStart = false;
+    {
+        const CScopedLock lock(m_lock);
+        m_updateClientStarted = m_abortAtStart = false;
+    }
     session.client = GetClient();
     if (!session.client) {
         TransitionState(Starting | Stopping, Idle);
@@ -116,7 +121,7 @@ HRESULT CWorker::OpenSession(Session& session)
 // A session that was aborted while it waited at the gate ends as one aborted before its run, without the gate.
 void CWorker::RunInsideGate(Session& session)
 {
-    switch (m_gate.Enter(this, m_stopEvent)) {
+    switch (m_gate.Enter(this, m_abortedEvent)) {
     case CSessionGate::Admission::Refused:
         session.skipped = true;
         return;
@@ -124,6 +129,7 @@ void CWorker::RunInsideGate(Session& session)
         TRACE_INFO("The session was aborted while it waited at the gate");
         return;
     case CSessionGate::Admission::Admitted:
+        m_startedOrLeftEvent.Reset();
         break;
     }
     if (TransitionState(Starting, Running).m_state == Starting) {
@@ -134,6 +140,7 @@ void CWorker::RunInsideGate(Session& session)
     }
     session.skipped = TransitionState(Running, Stopping).m_subState == WorkerSubState::Preempted;
     m_gate.Leave();
+    m_startedOrLeftEvent.Set();
 }
 
 void CWorker::ProcessUpdates(Session& session)

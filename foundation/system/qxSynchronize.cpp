@@ -93,6 +93,11 @@ bool CEvent::Reset()
     return ResetEvent(m_handle.Get());
 }
 
+bool CEvent::IsSet() const
+{
+    return m_handle.IsValid() && WaitForSingleObject(m_handle.Get(), 0) == WAIT_OBJECT_0;
+}
+
 CSemaphore::CSemaphore()
 {
     m_handle.Attach(CreateSemaphoreW(nullptr, 0, 1, nullptr));

@@ -112,6 +112,7 @@ public:
     bool Create(bool initiallySet);
     bool Set();
     bool Reset();
+    bool IsSet() const; // False without a handle.
     bool Unlock() override { return true; }
 };
 

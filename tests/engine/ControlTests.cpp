@@ -2,10 +2,43 @@
 
 #include "tests/engine/EngineTest.h"
 
+#include <atomic>
 #include <list>
 
 namespace vaq::test {
 namespace {
+
+// Calls `before` once, as the watched thread is about to block in one of the engine's waits.
+class CBlockingWaitProbe : CNonCopyable
+{
+public:
+    CBlockingWaitProbe(HMODULE engine, std::function<void()> before) : m_hook(engine, "WaitForMultipleObjectsEx", &Wait)
+    {
+        s_before = std::move(before);
+    }
+    ~CBlockingWaitProbe() { s_thread = 0; }
+
+    // Watches the calling thread until it blocks.
+    static void WatchThisThread() { s_thread = GetCurrentThreadId(); }
+
+private:
+    static DWORD WINAPI Wait(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, BOOL alertable)
+    {
+        const auto wait = REAL("kernel32", WaitForMultipleObjectsEx);
+        if (timeoutMs == INFINITE && s_thread == GetCurrentThreadId()) {
+            if (const DWORD result = wait(count, handles, waitAll, 0, alertable); result != WAIT_TIMEOUT) {
+                return result;
+            }
+            s_thread = 0;
+            s_before();
+        }
+        return wait(count, handles, waitAll, timeoutMs, alertable);
+    }
+
+    static inline std::atomic<DWORD> s_thread = 0;
+    static inline std::function<void()> s_before;
+    CImportHook m_hook;
+};
 
 class ControlTest : public EngineTest
 {
@@ -118,6 +151,71 @@ TEST_F(ControlTest, AbortWaitsForTheUpdateClientToStartAndAnswersItsResult)
     m_session.AwaitEnd();
     EXPECT_EQ(Calls({L"Host.CheckStarted", L"DvnClient.Abort", L"Host.Aborted"}),
               (Texts{L"Host.CheckStarted()", L"DvnClient.Abort()", L"Host.Aborted(0x80004004)"}));
+}
+
+// Once the session that it found running has left, the abort waits for nothing: not for the start of the next holder.
+TEST_F(ControlTest, AbortOfASessionThatLeavesBeforeItsStartWaitsForNoOtherSession)
+{
+    Script().Wait(m_hold).Finish(E_FAIL);
+    m_session.Start();
+    ASSERT_TRUE(Await(m_hold.reached));
+    Hold nextHolder;
+    Script(L"Third").Wait(nextHolder).Start();
+    const Session third = NewSession(L"Third");
+    const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] {
+        m_hold.resumed.Set();
+        m_session.AwaitEnd();
+        third.Start();
+        EXPECT_TRUE(Await(nextHolder.reached));
+    });
+    CEvent aborted(false);
+    CBackground aborting([&] {
+        probe.WatchThisThread();
+        EXPECT_EQ(m_session.worker->Abort(0), S_FALSE);
+        aborted.Set();
+    });
+    EXPECT_TRUE(Await(aborted));
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
+
+    nextHolder.resumed.Set();
+    aborting.Join();
+    third.AwaitEnd();
+    EXPECT_EQ(FinalReport(), L"Aborted(0x80004005)");
+    EXPECT_EQ(FinalReport(L"Third"), L"Succeeded(0x0)");
+}
+
+// Code that runs within Start on the host's thread may abort the session that Start begins: it then never waits at
+// the gate.
+TEST_F(ControlTest, AbortFromWithinStartReachesTheSessionThatItBegins)
+{
+    static std::atomic<DWORD> starter = 0;
+    static IWorker* worker = nullptr;
+    Hold holder;
+    Script(L"Other").Wait(holder).Start();
+    const Session other = NewSession(L"Other");
+    other.Start();
+    ASSERT_TRUE(Await(holder.reached));
+    {
+        const CImportHook locking(
+            m_engine->GetHandle(), "TryEnterCriticalSection", +[](CRITICAL_SECTION* section) {
+                static bool inside = false;
+                if (starter == GetCurrentThreadId() && !std::exchange(inside, true)) {
+                    worker->Abort(0);
+                    inside = false;
+                }
+                return REAL("kernel32", TryEnterCriticalSection)(section);
+            });
+        worker = m_session.worker.Get();
+        starter = GetCurrentThreadId();
+        EXPECT_EQ(m_session.worker->Start(), S_OK);
+        starter = 0;
+    }
+    m_session.AwaitEnd();
+    EXPECT_EQ(Told(L"Host"), EndingWith(L"Aborted(0x0)"));
+
+    holder.resumed.Set();
+    other.AwaitEnd();
+    EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)");
 }
 
 TEST_F(ControlTest, AbortAfterTheRunChangesNothing)
@@ -296,6 +394,56 @@ TEST_F(ControlTest, HigherPriorityDisplacesTheRunningSession)
                      L"DvnClient.Return()"}));
 }
 
+TEST_F(ControlTest, NewcomerAbortedBeforeTheGateDisplacesNobody)
+{
+    StartAndHold(/*started=*/true);
+    const Session other = NewSession(L"Other", 41);
+    m_stage.On(L"DvnClient.SetEventSink(sink)", [&](IBase*) { return other.worker->Abort(0); });
+    other.Run();
+    EXPECT_EQ(Told(L"Other"), EndingWith(L"Aborted(0x0)"));
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
+
+    m_hold.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+}
+
+// The displacer is aborted, and withdraws, while the displaced session winds down. A third session that comes
+// meanwhile waits for the displaced one to leave, whatever its priority, and then runs.
+TEST_F(ControlTest, DisplacedSessionOnItsWayOutRefusesNobody)
+{
+    for (const DWORD priority : {39, 40, 41}) {
+        SCOPED_TRACE(testing::Message() << "priority " << priority);
+        m_stage.ForgetCalls();
+        m_hold.reached.Reset();
+        const Session other = NewSession(L"Other", 41);
+        const Session third = NewSession(L"Third", priority);
+        CEvent waits(false);
+        const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { waits.Set(); });
+        CEvent& skipped = Watch(L"Third.Skipped");
+        m_stage.On(L"Third.SessionStart", [&](IBase*) { return probe.WatchThisThread(), S_OK; });
+        m_stage.On(L"DvnClient.Abort", [&](IBase*) { return other.worker->Abort(0); });
+        bool windingDown = true;
+        m_stage.On(L"DvnClient.Return", [&](IBase*) {
+            if (std::exchange(windingDown, false)) {
+                other.AwaitEnd();
+                third.Start();
+                const HANDLE ends[] = {waits.GetHandle(), skipped.GetHandle()};
+                EXPECT_LT(WaitForMultipleObjects(std::size(ends), ends, FALSE, kPatienceMs), WAIT_OBJECT_0 + 2);
+            }
+            return S_OK;
+        });
+        StartAndHold(/*started=*/true);
+        other.Run();
+        m_session.AwaitEnd();
+        third.AwaitEnd();
+        m_stage.ForgetRules();
+        EXPECT_EQ(Told(L"Host"), EndingWith(L"Skipped(0, 10)"));
+        EXPECT_EQ(Told(L"Other"), EndingWith(L"Aborted(0x0)"));
+        EXPECT_EQ(Told(L"Third"), EndingWith(L"Succeeded(0x0)"));
+    }
+}
+
 TEST_F(ControlTest, SessionThatIsStillStartingIsDisplacedOnceItHasStarted)
 {
     Hold afterStart;
@@ -343,6 +491,7 @@ struct StopAtTheGate
         ForTheHolderToLeave, // It has displaced the holder, whose update client reports as its run winds down.
         ForTheHoldersStart,  // The holder's update client reports before its start.
         ForTheEnterLock,     // A newcomer aborts the holder, which reports on its thread, under the gate's locks.
+        ForTheHoldersStartInAnAbort, // Its host aborts the holder, which reports before its start, and waits for it.
     };
 
     Wait wait;
@@ -401,6 +550,26 @@ TEST_P(StopAtTheGateTest, EndsTheWaitOnceTheWorkersThreadHasEnded)
         EXPECT_EQ(Told(L"Host"), Checked(L"Succeeded(0x0)"));
         break;
 
+    case StopAtTheGate::Wait::ForTheHoldersStartInAnAbort: {
+        Hold afterStart;
+        Script().Wait(m_hold).Event(EventQuickCheckStart).Start().Wait(afterStart);
+        m_session.Start();
+        ASSERT_TRUE(Await(m_hold.reached));
+        const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { m_hold.resumed.Set(); });
+        m_stage.On(L"Other.SessionStart", [&](IBase*) {
+            probe.WatchThisThread();
+            EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+            return S_OK;
+        });
+        m_stage.On(L"Host.CheckStarted", [&](IBase*) { return StopWithin(other, L"Other"), S_OK; });
+        other.Start();
+        m_session.AwaitEnd();
+        other.AwaitEnd();
+        EXPECT_EQ(Told(L"Host"), Checked(L"Aborted(0x80004004)"));
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+        break;
+    }
+
     case StopAtTheGate::Wait::ForTheEnterLock: {
         std::optional<Session> third;
         StartAndHold(/*started=*/true);
@@ -426,12 +595,18 @@ TEST_P(StopAtTheGateTest, EndsTheWaitOnceTheWorkersThreadHasEnded)
 }
 
 constexpr StopAtTheGate kStopsAtTheGate[] = {
-    {StopAtTheGate::Wait::ForTheHolderToLeave, false}, {StopAtTheGate::Wait::ForTheHolderToLeave, true},
-    {StopAtTheGate::Wait::ForTheHoldersStart, false},  {StopAtTheGate::Wait::ForTheHoldersStart, true},
-    {StopAtTheGate::Wait::ForTheEnterLock, false},     {StopAtTheGate::Wait::ForTheEnterLock, true},
+    {StopAtTheGate::Wait::ForTheHolderToLeave, false},
+    {StopAtTheGate::Wait::ForTheHolderToLeave, true},
+    {StopAtTheGate::Wait::ForTheHoldersStart, false},
+    {StopAtTheGate::Wait::ForTheHoldersStart, true},
+    {StopAtTheGate::Wait::ForTheEnterLock, false},
+    {StopAtTheGate::Wait::ForTheEnterLock, true},
+    {StopAtTheGate::Wait::ForTheHoldersStartInAnAbort, false},
+    {StopAtTheGate::Wait::ForTheHoldersStartInAnAbort, true},
 };
 
-constexpr const char* kWaitNames[] = {"ForTheHolderToLeave", "ForTheHoldersStart", "ForTheEnterLock"};
+constexpr const char* kWaitNames[] = {"ForTheHolderToLeave", "ForTheHoldersStart", "ForTheEnterLock",
+                                      "ForTheHoldersStartInAnAbort"};
 
 INSTANTIATE_TEST_SUITE_P(, StopAtTheGateTest, testing::ValuesIn(kStopsAtTheGate), [](const auto& test) {
     return std::string(kWaitNames[static_cast<int>(test.param.wait)]) +
