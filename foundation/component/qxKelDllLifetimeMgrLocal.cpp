@@ -117,7 +117,8 @@ LibResult CDllLifetimeMgrLocal::LoadModule(const CStringW& path, DWORD flags, CM
 
 // The two entries are made aside and then spliced in, which cannot fail. If the DLL has a record already, from another
 // path or another thread, the new one is left over and frees its reference. A record that a sweep has set aside is
-// taken up as it is and marked in use, so that the sweep puts it back rather than free the DLL beneath the new object.
+// taken up as it is and its idle time starts again, so that the sweep puts it back rather than free the DLL beneath the
+// new object, and a later sweep frees it once that time is over.
 LibResult CDllLifetimeMgrLocal::CreateRecord(const CStringW& path, CDynamicLibrary& library, CModuleRecord*& record)
 {
     const HMODULE module = library.GetHandle();
@@ -130,7 +131,7 @@ LibResult CDllLifetimeMgrLocal::CreateRecord(const CStringW& path, CDynamicLibra
     const CExclusiveLock lock(m_lock);
     RETURN_UNLESS(lock.IsLocked(), LIB_E_FAIL);
     if (const auto aside = m_setAside.modules.find(module); aside != m_setAside.modules.end()) {
-        aside->second.MarkInUse();
+        aside->second.MarkUsedNow();
         m_setAside.paths.merge(newPath);
         record = &aside->second;
         return LIB_S_OK;
@@ -194,8 +195,8 @@ void CDllLifetimeMgrLocal::AskSetAsideRecords(Records& due)
     }
 }
 
-// What the DLL said may be out of date by now: a birth, or a creation that took up the record, has marked it in use,
-// or a creation may be using it still.
+// What the DLL said may be out of date by now: a birth, or a creation that took up the record, has started its idle
+// time again, or a creation may be using it still.
 void CDllLifetimeMgrLocal::TakeIfStillIdle(ModuleMap::iterator entry, Records& due)
 {
     const CExclusiveLock lock(m_lock);

@@ -40,16 +40,18 @@ LibResult CModuleRecord::CreateObject(const GUID& objectId, const GUID& interfac
 void CModuleRecord::AddRef()
 {
     const CScopedLock lock(m_lock);
-    if (m_countedHere) {
-        ++m_objectCount;
+    if (!m_countedHere) {
+        RestartIdleTime();
+        return;
     }
+    ++m_objectCount;
     m_idleTick = kNotIdle;
 }
 
-void CModuleRecord::MarkInUse()
+void CModuleRecord::MarkUsedNow()
 {
     const CScopedLock lock(m_lock);
-    m_idleTick = kNotIdle;
+    RestartIdleTime();
 }
 
 void CModuleRecord::Release()
@@ -60,7 +62,7 @@ void CModuleRecord::Release()
     }
     const LONG count = --m_objectCount;
     if (count == 0) {
-        m_idleTick = std::max(GetTickCount(), kNotIdle + 1);
+        m_idleTick = IdleSince();
     }
     lock.Unlock();
     if (count < 0) {
@@ -105,6 +107,19 @@ void CModuleRecord::StopCounting()
 {
     const CScopedLock lock(m_lock);
     m_countedHere = false;
+}
+
+// A tick count that would read as "not idle" is stored as the next one.
+DWORD CModuleRecord::IdleSince()
+{
+    return std::max(GetTickCount(), kNotIdle + 1);
+}
+
+void CModuleRecord::RestartIdleTime()
+{
+    if (m_idleTick != kNotIdle) {
+        m_idleTick = IdleSince();
+    }
 }
 
 } // namespace vaq

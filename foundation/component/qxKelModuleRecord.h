@@ -26,10 +26,12 @@ public:
     // The new object will report its death to `manager`, if the DLL's factory knows of managers.
     LibResult CreateObject(const GUID& objectId, const GUID& interfaceId, IModuleLifetimeMgr* manager, void** object);
 
+    // A birth that is not counted here starts an idle time that has begun again, as MarkUsedNow does.
     void AddRef();
     void Release();
-    // The DLL is in use, though no birth is counted: it is not idle again until its last counted object dies.
-    void MarkInUse();
+    // The DLL is in use, though no birth is counted. An idle time that has begun starts again from now rather than
+    // ending: a DLL whose objects are not counted here has no death that would start it once more.
+    void MarkUsedNow();
 
     enum class Due
     {
@@ -52,7 +54,10 @@ public:
 private:
     static constexpr DWORD kNotIdle = 0;
 
+    static DWORD IdleSince();
+
     void StopCounting();
+    void RestartIdleTime(); // The caller holds m_lock.
 
     const ComponentExports m_exports;
     const CStringW m_path;

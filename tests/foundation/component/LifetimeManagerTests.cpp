@@ -185,6 +185,17 @@ LibResult CreateAndRelease(CDllLifetimeMgrLocal& manager, const std::wstring& pa
     return manager.ReleaseModule(module);
 }
 
+// A request through the DLL's path for an object that is released at once. The manager hears only of the death of an
+// object whose factory knows of managers.
+LibResult RequestAndRelease(CDllLifetimeMgrLocal& manager, const std::wstring& path, const GUID& objectId)
+{
+    if (objectId == OBJID_Sample) {
+        return CreateAndRelease(manager, path);
+    }
+    CRefPtr<ISample> sample;
+    return manager.CreateObjectFromPath(path.c_str(), objectId, IID_ISample, 0, nullptr, sample.PutVoid());
+}
+
 using Answers = std::pair<LibResult, LibResult>;
 
 // The answers to a birth and a death that a DLL reports itself.
@@ -268,9 +279,12 @@ TEST_F(LifetimeManager, CountsTheBirthsThatADllReportsItself)
     EXPECT_EQ(m_manager->OnObjectReleased(module), LIB_E_INVALIDARG);
 }
 
+// Sample.dll is not counted from its first object on, so it never becomes idle; the births reported later do not make
+// it so.
 TEST_F(LifetimeManager, DoesNotFreeADllWhoseObjectsItCannotCount)
 {
     Create(m_sample, OBJID_PlainSample);
+    Create(m_sample);
     Create(m_second);
     const CRefPtr<ISample> uncounted = Create(m_second, OBJID_PlainSample);
     EXPECT_EQ(SweepLater(), LIB_S_FALSE);
@@ -388,6 +402,70 @@ TEST_F(LifetimeManager, CountsWhatADllReportsWhileASweepAsksForItsCount)
                 EXPECT_TRUE(IsLoaded(target)) << where;
                 EXPECT_EQ(IsLoaded(asked), ofTheAskedDll) << where;
             }
+        }
+    }
+}
+
+// A DLL that stopped being counted once it had been idle has a request made through its path, before a sweep asks it
+// for its count or while the sweep does, on the sweeping thread or on another. A request made meanwhile keeps the DLL
+// through that sweep. Either way its idle time runs from the request, and a later sweep frees it once that is over.
+TEST_F(LifetimeManager, LetsADllRequestedWhileASweepAsksForItsCountBecomeIdleAgain)
+{
+    enum class Made
+    {
+        BeforeTheSweep,
+        OnTheSweepingThread,
+        OnAnotherThread
+    };
+    const struct
+    {
+        const char* what;
+        GUID objectId;
+        LibResult answer;
+    } requests[] = {
+        {"a plain object made and released", OBJID_PlainSample, LIB_S_OK},
+        {"an object that reports its birth and death", OBJID_Sample, LIB_S_FALSE},
+        {"an unknown object", kUnknownId, LIB_E_INVALIDARG},
+    };
+    const std::pair<Made, const char*> times[] = {
+        {Made::BeforeTheSweep, " before the sweep"},
+        {Made::OnTheSweepingThread, " on the sweeping thread"},
+        {Made::OnAnotherThread, " on another thread"},
+    };
+    size_t round = 0;
+    for (const auto& [made, when] : times) {
+        for (const auto& [what, objectId, answer] : requests) {
+            const std::string where = std::string(what) + when;
+            const std::wstring asked =
+                m_installation.Install(L"Sample.dll", L"Asked" + std::to_wstring(round++) + L".dll");
+            CDllLifetimeMgrLocal manager;
+            CCountCallBack callBack(asked);
+            ASSERT_EQ(CreateAndRelease(manager, asked), LIB_S_FALSE);
+            ASSERT_EQ(RequestAndRelease(manager, asked, OBJID_PlainSample), LIB_S_OK);
+
+            LibResult answered = LIB_E_FAIL;
+            const auto request = [&, objectId] { answered = RequestAndRelease(manager, asked, objectId); };
+            if (made == Made::BeforeTheSweep) {
+                request();
+            } else {
+                CTestClock::Advance(CTestClock::PastIdleLimit);
+                callBack.m_armed = [&] {
+                    if (made == Made::OnAnotherThread) {
+                        CBackground(request).Join();
+                    } else {
+                        request();
+                    }
+                };
+                EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_FALSE) << where;
+                EXPECT_TRUE(IsLoaded(asked)) << where;
+            }
+            EXPECT_EQ(answered, answer) << where;
+
+            CTestClock::Advance(kLimit);
+            EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_FALSE) << where << ": freed before its idle time was over";
+            CTestClock::Advance(1);
+            EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_OK) << where << ": kept for good";
+            EXPECT_FALSE(IsLoaded(asked)) << where;
         }
     }
 }
