@@ -197,13 +197,13 @@ bool CArchive::ReadStreamItem(CRefPtr<IByteStream>& window)
 }
 
 // An object that changed after it was measured, from a stream that called back meanwhile, would not fill its window:
-// that is a failed save, not one that leaves bytes behind which were never the object's. One that wrote up to the end
-// and then moved back, as a writer does that fills in a header last, has filled it: the archive goes on after the
-// window, wherever the object left its position.
+// that is a failed save, not one that leaves bytes behind which were never the object's. So is one that moved past
+// some of its bytes and never came back for them. The order does not matter, as a writer that fills in a header last
+// shows: once each byte was written, the archive goes on after the window, wherever the object left its position.
 bool CArchive::WriteObject(ISerializable& object, DWORD length)
 {
     CRefPtr<CArchiveRegion> window;
-    return WriteWindowItem(length, window) && object.Save(window) && window->IsWrittenToEnd();
+    return WriteWindowItem(length, window) && object.Save(window) && window->IsWhollyWritten();
 }
 
 bool CArchive::HasBytes(ULONGLONG count)

@@ -69,7 +69,7 @@ public:
     bool WriteStreamItem(DWORD length, CRefPtr<IByteStream>& window);
     bool ReadStreamItem(CRefPtr<IByteStream>& window);
 
-    // A block of `length` bytes into which the object saves itself. It must write up to the block's end.
+    // A block of `length` bytes into which the object saves itself. It must write each of them, in any order.
     virtual bool WriteObject(ISerializable& object, DWORD length);
 
     // Whether that many bytes are left beside those that are claimed. Asked before a stored length is allocated.

@@ -1,5 +1,6 @@
 #include "foundation/archive/qxArchiveRegion.h"
 
+#include "foundation/base/qxExceptionInfo.h"
 #include "foundation/base/qxResultMapping.h"
 
 #include <algorithm>
@@ -33,13 +34,15 @@ bool CArchiveRegion::SetPosition(ULONGLONG position)
     return true;
 }
 
+// The run is recorded only once its bytes are written, and recording it must not fail then: so the memory that it
+// may need is taken first.
 bool CArchiveRegion::Write(const void* data, ULONGLONG count)
 {
-    RETURN_UNLESS(CanTransfer(data, count) && WriteAt(m_position, data, count), false);
-    m_position += count;
-    if (count != 0) {
-        m_writtenEnd = std::max(m_writtenEnd, m_position);
-    }
+    RETURN_UNLESS(CanTransfer(data, count), false);
+    const ULONGLONG end = m_position + count;
+    RETURN_UNLESS(ReserveRun(m_position, end) && WriteAt(m_position, data, count), false);
+    AddRun(m_position, end);
+    m_position = end;
     return true;
 }
 
@@ -57,6 +60,53 @@ bool CArchiveRegion::CanTransfer(const void* bytes, ULONGLONG count) const
         return false;
     }
     return bytes || count == 0;
+}
+
+// Only a run that touches nothing written needs a place of its own: an empty run, which AddRun then widens.
+bool CArchiveRegion::ReserveRun(ULONGLONG begin, ULONGLONG end)
+{
+    if (begin == end || begin <= m_writtenUpTo) {
+        return true;
+    }
+    const auto [first, last] = FindRunsTouching(begin, end);
+    return first != last || !Attempt([&] { m_laterRuns.try_emplace(begin, begin); }).HasException();
+}
+
+// A run that starts within what is written from the window's start only moves that on, and takes in the later runs
+// that it reaches. Any other merges with the runs that it touches, into the node of the first of them, so that nothing
+// is allocated.
+void CArchiveRegion::AddRun(ULONGLONG begin, ULONGLONG end) noexcept
+{
+    if (begin == end) {
+        return;
+    }
+    if (begin <= m_writtenUpTo) {
+        m_writtenUpTo = std::max(m_writtenUpTo, end);
+        while (!m_laterRuns.empty() && m_laterRuns.begin()->first <= m_writtenUpTo) {
+            m_writtenUpTo = std::max(m_writtenUpTo, m_laterRuns.begin()->second);
+            m_laterRuns.erase(m_laterRuns.begin());
+        }
+        return;
+    }
+    const auto [first, last] = FindRunsTouching(begin, end);
+    const ULONGLONG mergedEnd = std::max(end, std::prev(last)->second);
+    const auto rest = std::next(first);
+    auto merged = m_laterRuns.extract(first);
+    merged.key() = std::min(merged.key(), begin);
+    merged.mapped() = mergedEnd;
+    m_laterRuns.erase(rest, last);
+    m_laterRuns.insert(std::move(merged));
+}
+
+// The later runs that overlap [begin, end) or adjoin it, in order.
+CArchiveRegion::RunRange CArchiveRegion::FindRunsTouching(ULONGLONG begin, ULONGLONG end)
+{
+    const auto last = m_laterRuns.upper_bound(end);
+    auto first = last;
+    while (first != m_laterRuns.begin() && std::prev(first)->second >= begin) {
+        --first;
+    }
+    return {first, last};
 }
 
 } // namespace vaq

@@ -3,6 +3,8 @@
 #include "foundation/base/qxObjectBase.h"
 #include "sdk/qxPersistence.h"
 
+#include <map>
+
 namespace vaq {
 
 // A window: a stream of fixed size over some bytes of an archive's store, in which an embedded object saves or loads
@@ -10,8 +12,8 @@ namespace vaq {
 class CArchiveRegion : public CObject<IByteStream>
 {
 public:
-    // Whether writes have reached the end, wherever the position was left after them. A move alone writes nothing.
-    bool IsWrittenToEnd() const { return m_writtenEnd == m_size; }
+    // Whether writes have covered each byte, in whatever order they came. A move alone writes nothing.
+    bool IsWhollyWritten() const { return m_writtenUpTo == m_size; }
 
     bool GetSize(ULONGLONG* size) final;
     bool SetSize(ULONGLONG size) final; // Always refused.
@@ -24,15 +26,25 @@ protected:
     explicit CArchiveRegion(ULONGLONG size) : m_size(size) {}
 
 private:
+    // From the first byte of a run to the one after its last.
+    using Runs = std::map<ULONGLONG, ULONGLONG>;
+    using RunRange = std::pair<Runs::iterator, Runs::iterator>;
+
     // The bytes are known to lie within the window.
     virtual bool ReadAt(ULONGLONG position, void* buffer, ULONGLONG count) = 0;
     virtual bool WriteAt(ULONGLONG position, const void* data, ULONGLONG count) = 0;
 
     bool CanTransfer(const void* bytes, ULONGLONG count) const;
+    bool ReserveRun(ULONGLONG begin, ULONGLONG end);
+    void AddRun(ULONGLONG begin, ULONGLONG end) noexcept;
+    RunRange FindRunsTouching(ULONGLONG begin, ULONGLONG end);
 
     const ULONGLONG m_size;
     ULONGLONG m_position = 0;
-    ULONGLONG m_writtenEnd = 0; // Where the furthest write ended.
+    ULONGLONG m_writtenUpTo = 0; // Every byte before it was written. Writes in order only move it on.
+    // What was written beyond m_writtenUpTo: runs apart from it and from each other. An empty run is the place that
+    // a write kept for itself, and covers nothing.
+    Runs m_laterRuns;
 };
 
 } // namespace vaq

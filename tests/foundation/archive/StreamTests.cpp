@@ -2,6 +2,9 @@
 #include "tests/foundation/archive/ArchiveOver.h"
 #include "tests/probes/AllocationSpy.h"
 
+#include <algorithm>
+#include <random>
+
 namespace vaq::test {
 namespace {
 
@@ -84,6 +87,28 @@ TEST(Streams, AWindowKeepsWithinItsBoundsAndOutlivesItsArchive)
     EXPECT_TRUE(window->SetPosition(4) && window->SetPosition(1) && window->Read(text, 3));
     EXPECT_STREQ(text, "bcd");
     EXPECT_EQ(PositionOf(*window), 4U);
+}
+
+// Runs of random places and lengths, written in random order, against a note of which bytes they covered.
+TEST(Streams, AWindowIsWholeOnceEachOfItsBytesWasWritten)
+{
+    constexpr size_t kSize = 40;
+    const Bytes filling(8, 1);
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        ArchiveOver store;
+        CRefPtr<CArchiveRegion> window;
+        ASSERT_TRUE(store->CreateSubStream(kSize, /*allowGrow=*/true, window));
+        std::vector<bool> written(kSize);
+        while (!std::ranges::all_of(written, std::identity())) {
+            const size_t position = random() % kSize;
+            const size_t count = std::min<size_t>(random() % (filling.size() + 1), kSize - position);
+            ASSERT_TRUE(window->SetPosition(position) && window->Write(filling.data(), count));
+            std::fill_n(written.begin() + position, count, true);
+            ASSERT_EQ(window->IsWhollyWritten(), std::ranges::all_of(written, std::identity())) << round;
+        }
+        EXPECT_EQ(BytesOf(store.stream), Bytes(kSize, 1));
+    }
 }
 
 } // namespace

@@ -28,6 +28,9 @@ public:
         InOrder,
         CountLast,              // Writes a place for the count, the body, and then the count in its place.
         ShortThenMovesToTheEnd, // Leaves the last byte out, and writes nothing at the end.
+        SkipsToTheLastByte,     // Writes the count, and then only the body's last byte.
+        BackToFront,            // Writes the body's last byte, then the rest of the body, and then the count.
+        BackToFrontButOne,      // Writes the body's last byte, then its first, and then the count.
     };
 
     explicit CCountedBody(Writing writing) : m_writing(writing) {}
@@ -51,6 +54,15 @@ public:
         case Writing::ShortThenMovesToTheEnd:
             return stream->Write(&count, sizeof count) && stream->Write(Body, sizeof Body - 1) &&
                    stream->SetPosition(sizeof count + sizeof Body) && stream->Write(Body, 0);
+        case Writing::SkipsToTheLastByte:
+            return stream->Write(&count, sizeof count) && WriteLastByte(*stream);
+        case Writing::BackToFront:
+            return WriteLastByte(*stream) && stream->SetPosition(sizeof count) &&
+                   stream->Write(Body, sizeof Body - 1) && stream->SetPosition(0) &&
+                   stream->Write(&count, sizeof count);
+        case Writing::BackToFrontButOne:
+            return WriteLastByte(*stream) && stream->SetPosition(sizeof count) && stream->Write(Body, 1) &&
+                   stream->SetPosition(0) && stream->Write(&count, sizeof count);
         }
         return false;
     }
@@ -66,6 +78,11 @@ public:
     }
 
 private:
+    static bool WriteLastByte(IByteStream& stream)
+    {
+        return stream.SetPosition(sizeof(DWORD) + sizeof Body - 1) && stream.Write(&Body[sizeof Body - 1], 1);
+    }
+
     const Writing m_writing;
 };
 
@@ -102,8 +119,8 @@ TEST_F(CollectionArchive, SizeCachingMakesASecondVersion)
     EXPECT_EQ(SizeOf(*loaded), 30U);
 }
 
-// An object's window is whole once its writes have reached the end, wherever it then leaves its position; the
-// collection goes on after it. A move to the end writes nothing there.
+// An object's window is whole once its writes have covered every byte of it, in whatever order, wherever it then
+// leaves its position; the collection goes on after it. A move writes nothing, and neither does a failed allocation.
 TEST_F(CollectionArchive, AnObjectMayMoveBackInItsWindowButMustWriteItAll)
 {
     using enum CCountedBody::Writing;
@@ -111,11 +128,24 @@ TEST_F(CollectionArchive, AnObjectMayMoveBackInItsWindowButMustWriteItAll)
         LittleEndian(sizeof CCountedBody::Body) + RawBytes(CCountedBody::Body, sizeof CCountedBody::Body);
     const Bytes whole = Header(2) + ObjectElement(CCountedBody::Id, form) + DWordElement(1, 7);
     constexpr std::pair<CCountedBody::Writing, bool> kWritings[] = {
-        {InOrder, true}, {CountLast, true}, {ShortThenMovesToTheEnd, false}};
+        {InOrder, true},     {CountLast, true},          {ShortThenMovesToTheEnd, false}, {SkipsToTheLastByte, false},
+        {BackToFront, true}, {BackToFrontButOne, false},
+    };
+    CAllocationSpy spy;
     for (const auto& [writing, saves] : kWritings) {
         const auto record = NewRecord();
         ASSERT_TRUE(record->SetObject(0, NewObject<CCountedBody>(writing)->AsBase()) && record->SetDWord(1, 7));
         EXPECT_EQ(Saved(record), saves ? whole : Bytes()) << static_cast<int>(writing);
+
+        ForEachAllocationFailure(spy, [&](auto arm) {
+            const auto stream = StreamOf();
+            arm();
+            const bool saved = Query<ISerializable>(record)->Save(stream);
+            const bool failed = spy.StopFailing();
+            EXPECT_EQ(saved, saves && !failed) << static_cast<int>(writing);
+            EXPECT_TRUE(!saved || BytesOf(stream) == whole) << static_cast<int>(writing);
+            return failed;
+        });
     }
 }
 
