@@ -1,9 +1,13 @@
 #include "tests/probes/AllocationSpy.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <malloc.h>
+#include <span>
 
 namespace vaq::test {
 namespace {
@@ -19,6 +23,35 @@ std::atomic<bool> g_hasFailed;
 std::atomic<size_t> g_largestRequest;
 std::atomic<ptrdiff_t> g_bytesInUse;
 std::atomic<ptrdiff_t> g_peakBytes;
+
+// A fixed table, so that keeping a block allocates nothing: the module may be the program itself. A block freed once
+// the table is full is given back at once.
+struct KeptBlock
+{
+    unsigned char* bytes;
+    size_t size;
+};
+
+constexpr unsigned char kFreedMark = 0xDD;
+std::atomic<bool> g_keepFreed;
+std::atomic<size_t> g_keptCount;
+std::array<KeptBlock, 65536> g_kept;
+
+std::span<const KeptBlock> KeptBlocks()
+{
+    return std::span(g_kept).first(std::min(g_keptCount.load(), g_kept.size()));
+}
+
+bool Keep(void* block, size_t size)
+{
+    const size_t slot = g_keptCount++;
+    if (slot >= g_kept.size()) {
+        return false;
+    }
+    std::memset(block, kFreedMark, size);
+    g_kept[slot] = {static_cast<unsigned char*>(block), size};
+    return true;
+}
 
 template <class T>
 void RaiseTo(std::atomic<T>& maximum, T value)
@@ -59,8 +92,11 @@ void* Calloc(size_t count, size_t size)
 
 void Free(void* block)
 {
-    g_bytesInUse -= SizeOf(block);
-    g_free(block);
+    const ptrdiff_t size = SizeOf(block);
+    g_bytesInUse -= size;
+    if (!block || !g_keepFreed || !Keep(block, static_cast<size_t>(size))) {
+        g_free(block);
+    }
 }
 
 } // namespace
@@ -71,6 +107,15 @@ CAllocationSpy::CAllocationSpy(HMODULE module)
     StopFailing();
     g_count = g_largestRequest = 0;
     g_bytesInUse = g_peakBytes = 0;
+}
+
+CAllocationSpy::~CAllocationSpy()
+{
+    g_keepFreed = false;
+    for (const KeptBlock& kept : KeptBlocks()) {
+        g_free(kept.bytes);
+    }
+    g_keptCount = 0;
 }
 
 void CAllocationSpy::FailAt(size_t number, Shortage shortage)
@@ -103,6 +148,23 @@ ptrdiff_t CAllocationSpy::GetBytesInUse() const
 ptrdiff_t CAllocationSpy::GetPeakBytes() const
 {
     return g_peakBytes;
+}
+
+void CAllocationSpy::KeepFreedBlocks()
+{
+    g_keepFreed = true;
+}
+
+bool CAllocationSpy::WasFreed(const void* block) const
+{
+    return std::ranges::any_of(KeptBlocks(), [&](const KeptBlock& kept) { return kept.bytes == block; });
+}
+
+size_t CAllocationSpy::CountFreedBlocksWritten() const
+{
+    return std::ranges::count_if(KeptBlocks(), [](const KeptBlock& kept) {
+        return std::any_of(kept.bytes, kept.bytes + kept.size, [](unsigned char byte) { return byte != kFreedMark; });
+    });
 }
 
 } // namespace vaq::test

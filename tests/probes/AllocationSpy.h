@@ -19,6 +19,9 @@ class CAllocationSpy
 public:
     explicit CAllocationSpy(HMODULE module = GetThisModule());
 
+    // Gives back the blocks that it kept.
+    ~CAllocationSpy();
+
     // The allocation of this number fails, counted from 0 and from now.
     void FailAt(size_t number, Shortage shortage);
 
@@ -30,6 +33,14 @@ public:
     size_t GetLargestRequest() const;
     ptrdiff_t GetBytesInUse() const;
     ptrdiff_t GetPeakBytes() const;
+
+    // From now on a block that the module frees is filled with a mark and kept, so that no later allocation takes its
+    // place and a write after the free shows. The freed bytes still count as freed.
+    void KeepFreedBlocks();
+
+    // Whether the module has freed this block since then; and how many blocks kept were written after their free.
+    bool WasFreed(const void* block) const;
+    size_t CountFreedBlocksWritten() const;
 
 private:
     CImportHook m_malloc;
