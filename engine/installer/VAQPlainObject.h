@@ -4,14 +4,17 @@
 #include "foundation/base/qxExceptionInfo.h"
 #include "platform/qxNonCopyable.h"
 
+#include <optional>
+
 namespace vaq {
 
 // The life of an object that the definitions installer owns alone. It runs on the installer's thread, without a lock.
 //
 // The installer may end the object from inside code that one of its operations calls: the companion, a component's
 // notifier, the settings store. Ended there at once, it would take the companion's library away beneath that code and
-// leave the operation's rest to a freed object. So each such operation is marked for as long as it runs, and a release
-// that comes meanwhile ends the object as the outermost marked operation returns, its work done.
+// leave the operation's rest to a freed object. So each such operation is marked for as long as it runs, and an end
+// that comes meanwhile, by Release or by Destroy, takes effect as the outermost marked operation returns, its work
+// done.
 template <class Object, class Interface>
 class CPlainObject : public Interface
 {
@@ -27,22 +30,17 @@ public:
         return Guard(nullptr, [] { return new Object; }, site);
     }
 
-    void Release() final
-    {
-        if (m_callsOut != 0) {
-            m_released = true;
-            return;
-        }
-        Destroy(kFreeMemory);
-    }
+    void Release() final { Destroy(kFreeMemory); }
 
-    // Ends the object at once, even from inside one of its own calls: that is the deleting destructor's contract.
+    // The deleting destructor. Without the free bit the memory stays with the installer, which frees it itself. An end
+    // asked for while one is pending adds nothing: the object ends once, as the first end said.
     void* Destroy(DWORD flags) final
     {
         auto* object = static_cast<Object*>(this);
-        object->~Object();
-        if ((flags & kFreeMemory) != 0) {
-            ::operator delete(object);
+        if (m_callsOut == 0) {
+            End(object, flags);
+        } else if (!m_pendingEnd) {
+            m_pendingEnd = flags;
         }
         return object;
     }
@@ -57,8 +55,8 @@ protected:
 
         ~CCallingOut()
         {
-            if (--m_object.m_callsOut == 0 && m_object.m_released) {
-                m_object.Destroy(kFreeMemory);
+            if (--m_object.m_callsOut == 0 && m_object.m_pendingEnd) {
+                End(static_cast<Object*>(&m_object), *m_object.m_pendingEnd);
             }
         }
 
@@ -69,10 +67,18 @@ protected:
 private:
     static constexpr DWORD kFreeMemory = 1;
 
-    // The operations under way, one for each call from inside another; and whether the installer has ended the object
-    // meanwhile.
+    static void End(Object* object, DWORD flags)
+    {
+        object->~Object();
+        if ((flags & kFreeMemory) != 0) {
+            ::operator delete(object);
+        }
+    }
+
+    // The operations under way, one for each call from inside another; and the end that the installer asked for
+    // meanwhile, by its flags.
     unsigned m_callsOut = 0;
-    bool m_released = false;
+    std::optional<DWORD> m_pendingEnd;
 };
 
 } // namespace vaq

@@ -3,10 +3,36 @@
 #include "tests/probes/AllocationSpy.h"
 #include "tests/probes/TraceSpy.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <malloc.h>
+#include <span>
 
 namespace vaq::test {
 namespace {
+
+// A call that a manager makes to code it does not own, from inside which the installer ends the manager.
+template <class Manager>
+struct OutCall
+{
+    const wchar_t* inside;
+    LONG answer;
+    DWORD (*call)(Manager&);
+    DWORD result;
+    Texts work; // What the manager calls meanwhile, the companion's end included.
+};
+
+// Each way in which the installer may end a manager: by Release, or by Destroy with these flags.
+const struct
+{
+    const wchar_t* name;
+    bool release;
+    DWORD flags;
+} Endings[] = {
+    {L"Release", true, 1},
+    {L"Destroy(1)", false, 1},
+    {L"Destroy(0)", false, 0},
+};
 
 class InstallerTest : public EngineTest
 {
@@ -28,6 +54,50 @@ protected:
     static bool AnyContains(const std::vector<TracedMessage>& messages, const wchar_t* text)
     {
         return std::ranges::any_of(messages, [&](const TracedMessage& message) { return message.Contains(text); });
+    }
+
+    // Ends a manager from inside each call in each way, and checks that the call finished first, that nothing touched
+    // the object once it was freed, and that its memory was freed exactly when the end asked for that.
+    template <class Manager>
+    void EndFromInside(Manager* (*create)(), std::span<const OutCall<Manager>> cases)
+    {
+        for (const auto& [inside, answer, call, result, work] : cases) {
+            for (const auto& [way, release, flags] : Endings) {
+                m_stage.ForgetCalls();
+                CAllocationSpy spy(m_engine->GetHandle());
+                spy.KeepFreedBlocks();
+                Manager* manager = create();
+                Manager* owned = manager;
+                const std::wstring row = std::wstring(inside) + L", " + way;
+                m_stage.On(inside, [&, answer, release, flags](IBase*) {
+                    if (Manager* ending = std::exchange(owned, nullptr)) {
+                        if (release) {
+                            ending->Release();
+                        } else {
+                            EXPECT_EQ(ending->Destroy(flags), ending) << row;
+                        }
+                        EXPECT_EQ(m_stage.Calls(L"VrDvCbk.Close"), Texts{})
+                            << row << ": ended before its call returned";
+                    }
+                    return answer;
+                });
+                const DWORD answered = call(*manager);
+                m_stage.ForgetRules();
+
+                EXPECT_EQ(owned, nullptr) << row;
+                EXPECT_EQ(answered, result) << row;
+                EXPECT_EQ(Calls({L"VrDvCbk.", L"VornDCD.On", L"qxSet."}), work) << row;
+                EXPECT_EQ(GetModuleHandleW(L"VrDvCbk.dll"), nullptr) << row;
+                EXPECT_EQ(spy.CountFreedBlocksWritten(), 0U) << row;
+                const bool freed = (flags & 1) != 0;
+                EXPECT_EQ(spy.WasFreed(manager), freed) << row;
+                EXPECT_EQ(spy.GetBytesInUse(), freed ? 0 : static_cast<ptrdiff_t>(_msize(manager))) << row;
+                if (!freed) {
+                    // The engine takes its memory from the C runtime's heap, which this program shares.
+                    std::free(manager);
+                }
+            }
+        }
     }
 };
 
@@ -230,6 +300,75 @@ TEST_F(InstallerTest, AuthorizationAnswersForTheNameItWasAskedAbout)
     });
     EXPECT_EQ(manager->IsAuthorized(), AUTH_RESULT_REFUSED);
     EXPECT_EQ(spy.GetBytesInUse(), 0);
+}
+
+// However the installer ends a manager from inside a call that goes out, the call finishes first, and the end then
+// frees the memory only if it asked for that.
+TEST_F(InstallerTest, ManagerEndedFromInsideEndsAsItsCallReturnsAndAsTheEndSays)
+{
+    const auto setName = [](IDeploymentManager& manager) {
+        manager.SetPackageName(L"standarddefs");
+        return DWORD{0};
+    };
+    const auto passThrough = [](IDeploymentManager& manager) { return manager.PassThrough(L"text", 5, true); };
+    const auto deploy = [](IDeploymentManager& manager) { return manager.Deploy(true); };
+    const auto deployEx = [](IDeploymentManager& manager) { return manager.DeployEx(true, true); };
+    const Texts named{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.SetPackageName(standarddefs)",
+                      L"VrDvCbk.Close()"};
+    const Texts passed{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.PassThrough(text, 5, 1)",
+                       L"VrDvCbk.Close()"};
+    const Texts deployed{L"VrDvCbk.Load()",
+                         L"VrDvCbk.CreateInstance()",
+                         L"VrDvCbk.Deploy(1)",
+                         L"VrDvCbk.GetCallbackData()",
+                         L"VornDCD.OnContentUpdated(ThreatFeedDefs, 0)",
+                         L"VrDvCbk.Close()"};
+    const Texts deployedEx{L"VrDvCbk.Load()",
+                           L"VrDvCbk.CreateInstance()",
+                           L"VrDvCbk.Deploy(1)",
+                           L"VrDvCbk.GetCallbackData()",
+                           L"VornDCD.OnContentUpdated(ThreatFeedDefs, 1)",
+                           L"VrDvCbk.Close()"};
+    const OutCall<IDeploymentManager> deployments[] = {
+        {L"VrDvCbk.Load", S_OK, setName, 0, named},
+        {L"VrDvCbk.CreateInstance", S_OK, setName, 0, named},
+        {L"VrDvCbk.SetPackageName", S_OK, setName, 0, named},
+        {L"VrDvCbk.PassThrough", 9, passThrough, 9, passed},
+        {L"VrDvCbk.Deploy", S_OK, deploy, 0, deployed},
+        {L"VrDvCbk.GetCallbackData", S_OK, deployEx, 0, deployedEx},
+        {L"VornDCD.OnContentUpdated", S_OK, deployEx, 0, deployedEx},
+    };
+    // Warm the engine's lasting state, so that what a spy sees in use is the manager's alone.
+    ProvideDeployment(L"ThreatFeedDefs");
+    Adopt(m_engine->CreateDeploymentManager3Instance())->DeployEx(true, true);
+    EndFromInside<IDeploymentManager>(m_engine->CreateDeploymentManager3Instance, deployments);
+    EXPECT_EQ(TakeReportCodes(), Texts(std::size(Endings), L"0 9 0"));
+
+    SetLowBandwidthMode(true);
+    const auto isAuthorized = [](IAuthorizationManager& manager) {
+        manager.SetPackageName(L"malware signatures 3 std x64");
+        return manager.IsAuthorized();
+    };
+    const Texts modeRead{L"qxSet.CreateInstance()", L"qxSet.Has(ISettingsManagerEx)",
+                         L"qxSet.Has(ISettingsBatchSource)", L"qxSet.GetSettings(Dynamic\\Corduna\\Settings\\Content)",
+                         L"qxSet.GetDword(EnableLowBandwidthMode)"};
+    const OutCall<IAuthorizationManager> authorizations[] = {
+        {L"qxSet.CreateInstance", S_OK, isAuthorized, AUTH_RESULT_REFUSED, modeRead},
+        {L"qxSet.GetSettings", S_OK, isAuthorized, AUTH_RESULT_REFUSED, modeRead},
+        {L"qxSet.GetDword", S_OK, isAuthorized, AUTH_RESULT_REFUSED, modeRead},
+    };
+    Adopt(m_engine->CreateAuthorizationManager2Instance())->IsAuthorized();
+    EndFromInside<IAuthorizationManager>(m_engine->CreateAuthorizationManager2Instance, authorizations);
+
+    // Outside its calls, an end is at once, and without the free bit it leaves the memory to the installer.
+    m_stage.ForgetCalls();
+    const CAllocationSpy spy(m_engine->GetHandle());
+    IDeploymentManager* manager = m_engine->CreateDeploymentManager3Instance();
+    manager->SetPackageName(L"any");
+    EXPECT_EQ(manager->Destroy(0), manager);
+    EXPECT_EQ(m_stage.Calls(L"VrDvCbk.Close"), Texts{L"VrDvCbk.Close()"});
+    EXPECT_EQ(spy.GetBytesInUse(), static_cast<ptrdiff_t>(_msize(manager)));
+    std::free(manager);
 }
 
 TEST_F(InstallerTest, CompanionLoaderAnswersALackOfMemoryByItsCodeAlone)
