@@ -67,8 +67,11 @@ protected:
 private:
     static constexpr DWORD kFreeMemory = 1;
 
+    // The destructor calls out too: an end from in there, of an object that is ending already, finds a call under way,
+    // and so adds nothing.
     static void End(Object* object, DWORD flags)
     {
+        static_cast<CPlainObject*>(object)->m_callsOut = 1;
         object->~Object();
         if ((flags & kFreeMemory) != 0) {
             ::operator delete(object);

@@ -369,6 +369,17 @@ TEST_F(InstallerTest, ManagerEndedFromInsideEndsAsItsCallReturnsAndAsTheEndSays)
     EXPECT_EQ(m_stage.Calls(L"VrDvCbk.Close"), Texts{L"VrDvCbk.Close()"});
     EXPECT_EQ(spy.GetBytesInUse(), static_cast<ptrdiff_t>(_msize(manager)));
     std::free(manager);
+
+    // An end from inside what an end calls adds nothing.
+    m_stage.ForgetCalls();
+    const CAllocationSpy again(m_engine->GetHandle());
+    manager = m_engine->CreateDeploymentManager3Instance();
+    manager->SetPackageName(L"any");
+    m_stage.On(L"VrDvCbk.Close", [&](IBase*) { return manager->Destroy(1), S_OK; });
+    manager->Release();
+    m_stage.ForgetRules();
+    EXPECT_EQ(m_stage.Calls(L"VrDvCbk.Close"), Texts{L"VrDvCbk.Close()"});
+    EXPECT_EQ(again.GetBytesInUse(), 0);
 }
 
 TEST_F(InstallerTest, CompanionLoaderAnswersALackOfMemoryByItsCodeAlone)
