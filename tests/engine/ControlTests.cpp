@@ -482,6 +482,236 @@ TEST_F(ControlTest, NewcomerWaitsForAHolderThatNeverStartsAndMayBeAbortedMeanwhi
     }
 }
 
+// Another session's notification aborts a session that has not started yet. Its wait ends with that start, the update
+// client is aborted at once, and the Abort answers what the update client did.
+TEST_F(ControlTest, AbortOnAnotherSessionsThreadWaitsForTheStartAndAnswersTheUpdateClientsResult)
+{
+    Hold afterStart;
+    Script().Wait(m_hold).Event(EventQuickCheckStart).Start().Wait(afterStart);
+    m_stage.Answer(L"DvnClient.Abort", E_PENDING);
+    m_session.Start();
+    ASSERT_TRUE(Await(m_hold.reached));
+    const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { m_hold.resumed.Set(); });
+    const Session other = NewSession(L"Other");
+    m_stage.On(L"Other.SessionStart", [&](IBase*) {
+        probe.WatchThisThread();
+        EXPECT_EQ(m_session.worker->Abort(0), E_PENDING);
+        EXPECT_EQ(Calls({L"Host.CheckStarted", L"DvnClient.Abort"}),
+                  (Texts{L"Host.CheckStarted()", L"DvnClient.Abort()"}));
+        return S_OK;
+    });
+    other.Run();
+    m_session.AwaitEnd();
+    EXPECT_EQ(Told(L"Host"),
+              (Texts{L"Started()", L"SessionStart()", L"CheckStarted()", L"SessionEnd()", L"Aborted(0x80004004)"}));
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+}
+
+// On the thread of a session that has been aborted, an Abort of a session that has not started yet leaves the abort
+// to that start. The session leaves without one, and the worker's next session runs as if nothing had been asked.
+TEST_F(ControlTest, AbortLeftToAStartThatNeverComesReachesNoLaterSession)
+{
+    Script().Wait(m_hold).Finish(E_FAIL);
+    m_session.Start();
+    ASSERT_TRUE(Await(m_hold.reached));
+    const Session other = NewSession(L"Other");
+    m_stage.On(L"Other.SessionStart", [&](IBase*) {
+        EXPECT_EQ(other.worker->Abort(0), S_OK);
+        EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+        return S_OK;
+    });
+    other.Run();
+    EXPECT_EQ(Told(L"Other"), EndingWith(L"Aborted(0x0)"));
+    m_hold.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(FinalReport(), L"Aborted(0x80004005)");
+
+    Script().Start().Event(EventQuickCheckStart);
+    Run();
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
+}
+
+// The holder was aborted by its own host and winds down. A newcomer without a higher priority is still refused, and one
+// with a higher priority waits for it to leave.
+TEST_F(ControlTest, HolderAbortedByItsHostStillRefusesANewcomerWithoutAHigherPriority)
+{
+    for (const DWORD priority : {39, 40, 41}) {
+        SCOPED_TRACE(testing::Message() << "priority " << priority);
+        m_stage.ForgetCalls();
+        m_hold.reached.Reset();
+        const Session other = NewSession(L"Other", priority);
+        CEvent waits(false);
+        const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { waits.Set(); });
+        CEvent& skipped = Watch(L"Other.Skipped");
+        m_stage.On(L"Other.SessionStart", [&](IBase*) { return probe.WatchThisThread(), S_OK; });
+        bool windingDown = true;
+        m_stage.On(L"DvnClient.Return", [&](IBase*) {
+            if (std::exchange(windingDown, false)) {
+                other.Start();
+                const HANDLE ends[] = {waits.GetHandle(), skipped.GetHandle()};
+                EXPECT_EQ(WaitForMultipleObjects(std::size(ends), ends, FALSE, kPatienceMs),
+                          priority > 40 ? WAIT_OBJECT_0 : WAIT_OBJECT_0 + 1);
+            }
+            return S_OK;
+        });
+        StartAndHold(/*started=*/true);
+        EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+        m_session.AwaitEnd();
+        other.AwaitEnd();
+        m_stage.ForgetRules();
+        EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
+        EXPECT_EQ(Told(L"Other"), EndingWith(priority > 40 ? L"Succeeded(0x0)" : L"Skipped(0, 10)"));
+    }
+}
+
+// A third session comes while the displacer waits for the displaced one to leave. The displacer takes the gate first,
+// and the third, without a higher priority than the displacer's, is refused once the displacer has started.
+TEST_F(ControlTest, DisplacerThatWaitsForTheDisplacedToLeaveTakesTheGateFirst)
+{
+    for (const DWORD priority : {40, 41}) {
+        SCOPED_TRACE(testing::Message() << "priority " << priority);
+        m_stage.ForgetCalls();
+        m_hold.reached.Reset();
+        Hold displacer;
+        Script(L"Other").Start().Wait(displacer);
+        const Session other = NewSession(L"Other", 41);
+        const Session third = NewSession(L"Third", priority);
+        CEvent waits(false);
+        const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { waits.Set(); });
+        m_stage.On(L"Third.SessionStart", [&](IBase*) { return probe.WatchThisThread(), S_OK; });
+        bool windingDown = true;
+        m_stage.On(L"DvnClient.Return", [&](IBase*) {
+            if (std::exchange(windingDown, false)) {
+                third.Start();
+                EXPECT_TRUE(Await(waits));
+            }
+            return S_OK;
+        });
+        m_stage.On(L"Third.Skipped", [&](IBase*) { return displacer.resumed.Set() ? S_OK : E_FAIL; });
+        StartAndHold(/*started=*/true);
+        other.Start();
+        third.AwaitEnd();
+        other.AwaitEnd();
+        m_session.AwaitEnd();
+        m_stage.ForgetRules();
+        EXPECT_EQ(Told(L"Host"), EndingWith(L"Skipped(0, 10)"));
+        EXPECT_EQ(Told(L"Other"), EndingWith(L"Succeeded(0x0)"));
+        EXPECT_EQ(Told(L"Third"), EndingWith(L"Skipped(0, 10)"));
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Run").size(), 2U);
+    }
+}
+
+// The displacer is aborted by its host as it waits for the displaced session to leave: it ends as aborted, the
+// displaced session as skipped, and the displacer's next session runs.
+TEST_F(ControlTest, DisplacerAbortedAfterItAskedEndsAbortedAndItsNextSessionRuns)
+{
+    StartAndHold(/*started=*/true);
+    const Session other = NewSession(L"Other", 41);
+    const CBlockingWaitProbe probe(m_engine->GetHandle(),
+                                   [&] { CBackground([&] { EXPECT_EQ(other.worker->Abort(0), S_OK); }).Join(); });
+    m_stage.On(L"DvnClient.Abort", [&](IBase*) { return probe.WatchThisThread(), S_OK; });
+    m_stage.On(L"DvnClient.Return", [&](IBase*) { return other.AwaitEnd(), S_OK; });
+    other.Run();
+    m_session.AwaitEnd();
+    m_stage.ForgetRules();
+    EXPECT_EQ(Told(L"Host"), EndingWith(L"Skipped(0, 10)"));
+    EXPECT_EQ(Told(L"Other"), EndingWith(L"Aborted(0x0)"));
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+
+    m_stage.ForgetCalls();
+    other.Run();
+    EXPECT_EQ(Told(L"Other"), EndingWith(L"Succeeded(0x0)"));
+}
+
+// An abort that reaches no session, before Start or within a final report with a Start that is refused there, leaves
+// the worker's next session alone.
+TEST_F(ControlTest, AbortThatReachesNoSessionLeavesTheNextOneAlone)
+{
+    EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+    Run();
+    EXPECT_EQ(Told(L"Host"), EndingWith(L"Succeeded(0x0)"));
+
+    m_stage.On(L"Host.Succeeded", [&](IBase*) {
+        EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+        EXPECT_EQ(m_session.worker->Start(), E_UNEXPECTED);
+        return S_OK;
+    });
+    Run();
+    m_stage.ForgetRules();
+    Run();
+    EXPECT_EQ(Told(L"Host"), EndingWith(L"Succeeded(0x0)"));
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
+}
+
+// Another session's notification aborts the holder before its start, and waits; the holder's notification aborts that
+// session, which ends the wait. Each call that follows may stop either worker on its own thread, and on a thread that
+// it waits for, the worker that it did not come from. The holder's update client reports as it hears the abort, on
+// whichever thread made it.
+TEST_F(ControlTest, CallsLetOutByAnAbortsEndedWaitMayStopEitherWorker)
+{
+    const std::pair<const wchar_t*, bool> moments[] = {
+        {L"Host.CheckStarted", true}, {L"Host.SessionEnd", true}, {L"Host.Aborted", true},
+        {L"Other.SessionEnd", false}, {L"Other.Aborted", false},
+    };
+    for (const auto& [moment, holders] : moments) {
+        const bool withinTheAbort = moment == std::wstring_view(L"Host.CheckStarted");
+        for (const bool fromAnotherThread : {false, true}) {
+            if (withinTheAbort && fromAnotherThread) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << moment << ", from another thread " << fromAnotherThread);
+            m_stage.ForgetCalls();
+            m_hold.reached.Reset();
+            m_hold.resumed.Reset();
+            Hold afterStart;
+            Script().Wait(m_hold).Event(EventQuickCheckStart).Start().Wait(afterStart);
+            m_session.worker->Initialize(m_session.host);
+            const Session other = NewSession(L"Other");
+            IWorker* const own = holders ? m_session.worker.Get() : other.worker.Get();
+            IWorker* const peer = holders ? other.worker.Get() : m_session.worker.Get();
+            m_session.Start();
+            ASSERT_TRUE(Await(m_hold.reached));
+            const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { m_hold.resumed.Set(); });
+            m_stage.On(L"Other.SessionStart", [&](IBase*) {
+                probe.WatchThisThread();
+                EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+                return S_OK;
+            });
+            m_stage.On(L"DvnClient.Abort", [&](IBase*) {
+                return Query<IUpdateEventSink>(m_session.worker)->OnEvent(EventQuickCheckStart, nullptr);
+            });
+            size_t checks = 0;
+            m_stage.On(L"Host.CheckStarted", [&](IBase*) { return ++checks == 1 ? other.worker->Abort(0) : S_OK; });
+            bool once = true;
+            m_stage.On(withinTheAbort ? L"Host.CheckStarted" : moment, [&](IBase*) {
+                if (withinTheAbort && ++checks == 1) {
+                    return other.worker->Abort(0);
+                }
+                if (std::exchange(once, false)) {
+                    if (fromAnotherThread) {
+                        CBackground([&] { EXPECT_EQ(peer->Stop(), S_OK); }).Join();
+                        EXPECT_EQ(own->Abort(0), S_OK);
+                    } else {
+                        EXPECT_EQ(own->Stop(), S_OK);
+                        EXPECT_EQ(peer->Stop(), S_OK);
+                    }
+                }
+                return S_OK;
+            });
+            other.Start();
+            m_session.AwaitEnd();
+            other.AwaitEnd();
+            m_stage.ForgetRules();
+            EXPECT_EQ(Told(L"Host"), (Texts{L"Started()", L"SessionStart()", L"CheckStarted()", L"CheckStarted()",
+                                            L"SessionEnd()", L"Aborted(0x80004004)"}));
+            EXPECT_EQ(Told(L"Other"), EndingWith(L"Aborted(0x0)"));
+            EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+            EXPECT_EQ(m_stage.Calls(L"DvnClient.Run").size(), 1U);
+        }
+    }
+}
+
 // What a waiting worker waits for at the gate, and where a host that holds the wait open stops it: on the thread of
 // the notification from which it does so, or on a thread that the notification waits for.
 struct StopAtTheGate
