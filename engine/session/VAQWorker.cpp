@@ -49,6 +49,8 @@ HRESULT CWorker::Start()
     }
     // From here on an abort reaches the new session, even one made on this thread before Start returns.
     m_abortedEvent.Reset();
+    m_startedOrLeftEvent.Create(false);
+    ++m_sessionNumber;
     m_progress = {};
     m_callbackData.RemoveAll();
     return StartThread();
@@ -89,40 +91,39 @@ CRefPtr<IWorkerClient> CWorker::TakeStoppedClient()
 HRESULT CWorker::Abort(DWORD)
 {
     m_abortRequested = true;
-    return MarkAborted() == Running ? AbortUpdateClient() : S_OK;
+    RunningSession found;
+    return MarkAborted(found) == Running ? AbortUpdateClient(found) : S_OK;
 }
 
 // The abort event is set under the lock, so that it tells of this session and not of one that a later Start begins.
-DWORD CWorker::MarkAborted()
+DWORD CWorker::MarkAborted(RunningSession& found)
 {
     const CScopedLock lock(m_lock);
-    const DWORD found = TransitionState(Starting | Running, Stopping, WorkerSubState::Aborted).m_state;
-    if ((found & (Starting | Running)) != 0) {
+    const DWORD state = TransitionState(Starting | Running, Stopping, WorkerSubState::Aborted).m_state;
+    if ((state & (Starting | Running)) != 0) {
         m_abortedEvent.Set();
     }
-    return found;
+    if (state == Running) {
+        found.number = m_sessionNumber;
+        m_startedOrLeftEvent.Duplicate(found.startedOrLeft);
+    }
+    return state;
 }
 
 // The update client hears an abort only once its session has started. Its own thread cannot wait for that, and the
 // thread of another session gives up waiting when that session is aborted, since what it waits for may be held up by
-// whoever aborts it: then the update client is aborted as it starts.
-HRESULT CWorker::AbortUpdateClient()
+// whoever aborts it: then the update client is aborted as it starts. A wait that fails is given up too. Once the
+// aborted session has ended, the next one is not this abort's.
+HRESULT CWorker::AbortUpdateClient(RunningSession& session)
 {
-    if (IsCurrentThread() || m_startedOrLeftEvent.LockUnless(CSessionThread::Aborted()) == WaitEnd::Cancelled) {
-        return AbortUpdateClientAtStart();
-    }
-    return m_updateClient.Abort();
-}
-
-// Once the aborted session has ended, the next one is not this abort's.
-HRESULT CWorker::AbortUpdateClientAtStart()
-{
+    const bool waited =
+        !IsCurrentThread() && session.startedOrLeft.LockUnless(CSessionThread::Aborted()) == WaitEnd::Object;
     {
         const CScopedLock lock(m_lock);
-        if (m_statePair.m_state != Stopping) {
+        if (m_sessionNumber != session.number || m_statePair.m_state != Stopping) {
             return S_FALSE;
         }
-        if (!m_updateClientStarted) {
+        if (!waited && !m_updateClientStarted) {
             m_abortAtStart = true;
             return S_OK;
         }

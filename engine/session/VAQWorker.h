@@ -141,10 +141,16 @@ private:
     HRESULT StartThread();
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
+    // The session that an abort found running.
+    struct RunningSession
+    {
+        ULONGLONG number = 0;
+        CEvent startedOrLeft; // Its own.
+    };
+
     bool MayWaitForSession() const;
-    DWORD MarkAborted(); // Answers the state that it found.
-    HRESULT AbortUpdateClient();
-    HRESULT AbortUpdateClientAtStart();
+    DWORD MarkAborted(RunningSession& found); // Answers the state that it found; `found` only when that is Running.
+    HRESULT AbortUpdateClient(RunningSession& session);
     void OnSessionStart();
     CRefPtr<IWorkerClient> GetClient();
     std::optional<GUID> GetClientId();
@@ -227,7 +233,7 @@ private:
 
     CSessionGate& m_gate;
 
-    CCriticalSection m_lock; // Guards the next seven, and the setting and resetting of m_abortedEvent.
+    CCriticalSection m_lock; // Guards the next eight. The two events below are made, reset and duplicated under it.
     CRefPtr<IWorkerClient> m_client;
     bool m_threadOwnsEnd = false;      // A session's thread has started, and has not yet taken what Stop left it.
     bool m_releaseClientAtEnd = false; // Stop was called where it could not wait for the session's thread.
@@ -235,11 +241,13 @@ private:
     SessionProgress m_progress;
     bool m_updateClientStarted = false; // Of this session.
     bool m_abortAtStart = false;        // An abort that came before the update client could hear it.
+    ULONGLONG m_sessionNumber = 0;      // Counted up by each Start.
 
     // Set when an abort reaches a session, Starting or Running; reset as Start leaves Idle, before anything can abort
     // the new session.
     CEvent m_abortedEvent{false};
-    // Clear while this worker holds the gate and its update client has not yet started. An Abort waits for it.
+    // Made anew, clear, by each Start, and set once that session's update client has started or the session has left
+    // the gate. An Abort waits for the one of the session that it found running, and for no later one.
     CEvent m_startedOrLeftEvent{true};
 
     // Set by the host's threads. Like the options and the HTTPS failure below, they outlast a session.

@@ -129,7 +129,6 @@ void CWorker::RunInsideGate(Session& session)
         TRACE_INFO("The session was aborted while it waited at the gate");
         return;
     case CSessionGate::Admission::Admitted:
-        m_startedOrLeftEvent.Reset();
         break;
     }
     if (TransitionState(Starting, Running).m_state == Starting) {

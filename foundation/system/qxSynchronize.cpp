@@ -98,6 +98,20 @@ bool CEvent::IsSet() const
     return m_handle.IsValid() && WaitForSingleObject(m_handle.Get(), 0) == WAIT_OBJECT_0;
 }
 
+bool CEvent::Duplicate(CEvent& copy) const
+{
+    copy.m_handle.CloseQuietly();
+    RETURN_UNLESS(m_handle.IsValid(), false);
+    HANDLE handle = nullptr;
+    const HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, m_handle.Get(), process, &handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        TRACE_ERROR("The event could not be duplicated", GetLastError());
+        return false;
+    }
+    copy.m_handle.Attach(handle);
+    return true;
+}
+
 CSemaphore::CSemaphore()
 {
     m_handle.Attach(CreateSemaphoreW(nullptr, 0, 1, nullptr));

@@ -113,6 +113,10 @@ public:
     bool Set();
     bool Reset();
     bool IsSet() const; // False without a handle.
+
+    // Makes `copy` another handle of this event, which keeps the event while it lives. Traced where that fails: the
+    // copy then has no handle.
+    bool Duplicate(CEvent& copy) const;
     bool Unlock() override { return true; }
 };
 

@@ -482,6 +482,59 @@ TEST_F(ControlTest, NewcomerWaitsForAHolderThatNeverStartsAndMayBeAbortedMeanwhi
     }
 }
 
+// An Abort that found the session running, and whose session then leaves without having started, before the Abort
+// begins to wait: it is for that session's update client, which hears it while it is still open, and not for the same
+// worker's next session, which a host's other thread starts meanwhile.
+TEST_F(ControlTest, AbortOfASessionThatLeavesBeforeItsStartAbortsNothingOfTheSameWorker)
+{
+    for (const bool startedAgain : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "started again " << startedAgain);
+        m_stage.ForgetCalls();
+        m_stage.ForgetRules();
+        m_hold.reached.Reset();
+        m_hold.resumed.Reset();
+        Script().Wait(m_hold).Finish(E_FAIL);
+        m_session.Start();
+        ASSERT_TRUE(Await(m_hold.reached));
+        Hold next;
+        Hold afterStart;
+        CEvent& closing = Watch(L"DvnClient.SetEventSink(null)");
+        CEvent aborted(false);
+        if (!startedAgain) {
+            m_stage.On(L"DvnClient.SetEventSink(null)", [&](IBase*) {
+                closing.Set();
+                EXPECT_TRUE(Await(aborted));
+                return S_OK;
+            });
+        }
+        const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] {
+            m_hold.resumed.Set();
+            if (!startedAgain) {
+                EXPECT_TRUE(Await(closing));
+                return;
+            }
+            m_session.AwaitEnd();
+            Script().Wait(next).Start().Wait(afterStart);
+            m_session.Start();
+            EXPECT_TRUE(Await(next.reached));
+        });
+        CBackground aborting([&] {
+            probe.WatchThisThread();
+            m_session.worker->Abort(0);
+            aborted.Set();
+        });
+        EXPECT_TRUE(Await(aborted)) << "The abort waited for the next session's start";
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), startedAgain ? Texts{} : Texts{L"DvnClient.Abort()"});
+
+        next.resumed.Set();
+        aborting.Join();
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), startedAgain ? Texts{} : Texts{L"DvnClient.Abort()"});
+        afterStart.resumed.Set();
+        m_session.AwaitEnd();
+        EXPECT_EQ(FinalReport(), startedAgain ? L"Succeeded(0x0)" : L"Aborted(0x80004005)");
+    }
+}
+
 // Another session's notification aborts a session that has not started yet. Its wait ends with that start, the update
 // client is aborted at once, and the Abort answers what the update client did.
 TEST_F(ControlTest, AbortOnAnotherSessionsThreadWaitsForTheStartAndAnswersTheUpdateClientsResult)
