@@ -8,13 +8,16 @@
 namespace vaq::test {
 namespace {
 
-// Calls `before` once, as the watched thread is about to block in one of the engine's waits.
+// Calls `before` once, as the watched thread is about to block in one of the engine's waits, and `after`, when given,
+// as that wait has ended.
 class CBlockingWaitProbe : CNonCopyable
 {
 public:
-    CBlockingWaitProbe(HMODULE engine, std::function<void()> before) : m_hook(engine, "WaitForMultipleObjectsEx", &Wait)
+    CBlockingWaitProbe(HMODULE engine, std::function<void()> before, std::function<void()> after = {})
+        : m_hook(engine, "WaitForMultipleObjectsEx", &Wait)
     {
         s_before = std::move(before);
+        s_after = std::move(after);
     }
     ~CBlockingWaitProbe() { s_thread = 0; }
 
@@ -31,12 +34,18 @@ private:
             }
             s_thread = 0;
             s_before();
+            const DWORD result = wait(count, handles, waitAll, timeoutMs, alertable);
+            if (s_after) {
+                s_after();
+            }
+            return result;
         }
         return wait(count, handles, waitAll, timeoutMs, alertable);
     }
 
     static inline std::atomic<DWORD> s_thread = 0;
     static inline std::function<void()> s_before;
+    static inline std::function<void()> s_after;
     CImportHook m_hook;
 };
 
@@ -763,6 +772,248 @@ TEST_F(ControlTest, CallsLetOutByAnAbortsEndedWaitMayStopEitherWorker)
             EXPECT_EQ(m_stage.Calls(L"DvnClient.Run").size(), 1U);
         }
     }
+}
+
+// A host's thread aborts a session that has not started yet, and waits for that start. The update client reports its
+// check as it hears the abort, and the host aborts, stops or lets go of the worker from within that report: the Abort
+// still answers what the update client did, and the session ends as aborted.
+TEST_F(ControlTest, AbortThatWaitsOnAHostsThreadAnswersTheUpdateClientWhateverTheHostDoesWithinIt)
+{
+    enum class Within
+    {
+        Nothing,
+        Abort,
+        Stop,
+        Release,
+    };
+    Script().Start().Finish(E_FAIL);
+    Run(); // Makes the engine's services, which live as long as it does.
+    const DWORD before = m_engine->GetObjectCount();
+    for (const Within within : {Within::Nothing, Within::Abort, Within::Stop, Within::Release}) {
+        SCOPED_TRACE(testing::Message() << "within " << static_cast<int>(within));
+        m_stage.ForgetCalls();
+        Hold hold;
+        Hold afterStart;
+        Script().Wait(hold).Start().Wait(afterStart);
+        Session session = NewSession(L"Host");
+        IWorker* const worker = within == Within::Release ? session.worker.Detach() : session.worker.Get();
+        m_stage.On(L"DvnClient.Abort", [&](IBase*) {
+            Query<IUpdateEventSink>(worker)->OnEvent(EventQuickCheckStart, nullptr);
+            return E_PENDING;
+        });
+        m_stage.On(L"Host.CheckStarted", [&](IBase*) {
+            switch (within) {
+            case Within::Nothing:
+                break;
+            case Within::Abort:
+                EXPECT_EQ(worker->Abort(0), S_OK);
+                break;
+            case Within::Stop:
+                EXPECT_EQ(worker->Stop(), S_OK);
+                break;
+            case Within::Release:
+                EXPECT_NE(worker->Release(), 0U) << "The session's thread holds the worker";
+                break;
+            }
+            return S_OK;
+        });
+        ASSERT_EQ(worker->Start(), S_OK);
+        ASSERT_TRUE(Await(hold.reached));
+        const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { hold.resumed.Set(); });
+        CBackground([&] {
+            probe.WatchThisThread();
+            EXPECT_EQ(worker->Abort(0), E_PENDING);
+        }).Join();
+        session.AwaitEnd();
+        m_stage.ForgetRules();
+        EXPECT_EQ(Told(L"Host"),
+                  (Texts{L"Started()", L"SessionStart()", L"CheckStarted()", L"SessionEnd()", L"Aborted(0x80004004)"}));
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+        session.host->AddRef();
+        EXPECT_EQ(session.host->Release(), within == Within::Nothing || within == Within::Abort ? 2U : 1U);
+    }
+    EXPECT_EQ(m_engine->GetObjectCount(), before);
+}
+
+// The host's threads abort and stop one worker all at once, round after round. The update client of each session is
+// aborted once, every call returns, and no round leaves a handle behind.
+TEST_F(ControlTest, AbortsAndStopsFromSeveralThreadsAtOnceAbortTheUpdateClientOnceAndLeaveNoHandle)
+{
+    constexpr int kRounds = 8;
+    constexpr int kThreads = 4;
+    // The system does not count them here, so each possible value is asked about.
+    const auto countHandles = [] {
+        constexpr ULONG_PTR kHandleStep = 4;
+        constexpr ULONG_PTR kHighestHandle = 0x4000;
+        size_t count = 0;
+        DWORD flags = 0;
+        for (ULONG_PTR value = kHandleStep; value <= kHighestHandle; value += kHandleStep) {
+            count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? 1 : 0;
+        }
+        return count;
+    };
+    m_stage.Answer(L"DvnClient.Abort", E_PENDING);
+    size_t handles = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+        if (round == 1) {
+            handles = countHandles(); // After the first round, which made what lives as long as the engine.
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        m_stage.ForgetCalls();
+        m_hold.reached.Reset();
+        m_hold.resumed.Reset();
+        Hold afterStart;
+        Script().Wait(m_hold).Start().Wait(afterStart);
+        ASSERT_EQ(m_session.worker->Initialize(m_session.host), S_OK);
+        m_session.Start();
+        ASSERT_TRUE(Await(m_hold.reached));
+        {
+            CEvent go(false);
+            std::atomic<int> answeredByTheUpdateClient = 0;
+            std::list<CBackground> threads;
+            for (int thread = 0; thread < kThreads; ++thread) {
+                threads.emplace_back([&, thread] {
+                    EXPECT_TRUE(Await(go));
+                    const HRESULT hr = thread == 0 ? m_session.worker->Stop() : m_session.worker->Abort(0);
+                    EXPECT_TRUE(hr == S_OK || hr == E_PENDING) << hr;
+                    answeredByTheUpdateClient += hr == E_PENDING;
+                });
+            }
+            go.Set();
+            m_hold.resumed.Set();
+            threads.clear();
+            EXPECT_LE(answeredByTheUpdateClient, 1);
+        }
+        m_session.AwaitEnd();
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+        EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
+    }
+    EXPECT_EQ(countHandles(), handles);
+}
+
+// Two Aborts of one session that has not started yet: one waits on a host's thread, the other comes on the session's
+// own thread, before or after it. The update client is aborted once, as it starts.
+TEST_F(ControlTest, TwoAbortsOfOneSessionOneWaitingOneOnItsOwnThreadAbortTheUpdateClientOnce)
+{
+    for (const bool waitingFirst : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "waiting first " << waitingFirst);
+        m_stage.ForgetCalls();
+        m_hold.reached.Reset();
+        m_hold.resumed.Reset();
+        Hold afterStart;
+        CScript& script = Script();
+        waitingFirst ? script.Wait(m_hold).Event(EventQuickCheckStart)
+                     : script.Event(EventQuickCheckStart).Wait(m_hold);
+        script.Start().Wait(afterStart);
+        m_stage.Answer(L"DvnClient.Abort", E_PENDING);
+        m_stage.On(L"Host.CheckStarted", [&](IBase*) {
+            EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+            EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
+            return S_OK;
+        });
+        m_session.worker->Initialize(m_session.host);
+        m_session.Start();
+        ASSERT_TRUE(Await(m_hold.reached));
+        CEvent aborted(false);
+        const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { m_hold.resumed.Set(); });
+        CBackground aborting([&] {
+            probe.WatchThisThread();
+            EXPECT_EQ(m_session.worker->Abort(0), waitingFirst ? E_PENDING : S_OK);
+            aborted.Set();
+        });
+        EXPECT_TRUE(Await(aborted)) << "The second Abort waited";
+        m_hold.resumed.Set();
+        aborting.Join();
+        m_session.AwaitEnd();
+        m_stage.ForgetRules();
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+        EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
+    }
+}
+
+// The Abort's wait ends with the start of the session that it found running. Before it goes on, that session ends and
+// the host starts the worker again, and that new session is aborted on its own thread before its start: the old Abort
+// leaves it alone, and its update client hears of its own abort once.
+TEST_F(ControlTest, AbortWhoseWaitEndedLeavesAloneTheNextSessionThatTheWorkerBeginsMeanwhile)
+{
+    Hold afterStart;
+    Script().Wait(m_hold).Start().Wait(afterStart);
+    m_session.Start();
+    ASSERT_TRUE(Await(m_hold.reached));
+    Hold next;
+    Hold afterNextStart;
+    const CBlockingWaitProbe probe(
+        m_engine->GetHandle(), [&] { m_hold.resumed.Set(); },
+        [&] {
+            afterStart.resumed.Set();
+            m_session.AwaitEnd();
+            EXPECT_EQ(FinalReport(), L"Aborted(0x0)");
+            Script().Event(EventQuickCheckStart).Wait(next).Start().Wait(afterNextStart);
+            m_stage.On(L"Host.CheckStarted", [&](IBase*) { return m_session.worker->Abort(0); });
+            m_session.Start();
+            EXPECT_TRUE(Await(next.reached));
+        });
+    CBackground([&] {
+        probe.WatchThisThread();
+        EXPECT_EQ(m_session.worker->Abort(0), S_FALSE);
+    }).Join();
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
+
+    next.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+}
+
+// Another session's notification aborts the holder before its start, and waits. Once the wait has ended, the holder's
+// update client, as it hears the abort on that thread, and the holder's host, which it tells of its check there, may
+// let go of either worker.
+TEST_F(ControlTest, CallsLetOutByAnAbortsEndedWaitMayReleaseEitherWorker)
+{
+    Script().Start().Finish(E_FAIL);
+    Run(); // Makes the engine's services, which live as long as it does.
+    const DWORD before = m_engine->GetObjectCount();
+    for (const wchar_t* moment : {L"DvnClient.Abort", L"Host.CheckStarted"}) {
+        for (const bool holders : {true, false}) {
+            SCOPED_TRACE(testing::Message() << moment << ", the holder's " << holders);
+            m_stage.ForgetCalls();
+            Hold hold;
+            Hold afterStart;
+            Script().Wait(hold).Start().Wait(afterStart);
+            Session host = NewSession(L"Host");
+            Session other = NewSession(L"Other");
+            IWorker* const holder = host.worker.Detach();
+            IWorker* const waiter = other.worker.Detach();
+            ASSERT_EQ(holder->Start(), S_OK);
+            ASSERT_TRUE(Await(hold.reached));
+            const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { hold.resumed.Set(); });
+            m_stage.On(L"Other.SessionStart", [&](IBase*) {
+                probe.WatchThisThread();
+                EXPECT_EQ(holder->Abort(0), S_OK);
+                return S_OK;
+            });
+            const auto release = [&](const wchar_t* call) {
+                if (std::wstring_view(call) == moment) {
+                    EXPECT_NE((holders ? holder : waiter)->Release(), 0U) << "Its session's thread holds it";
+                }
+            };
+            m_stage.On(L"DvnClient.Abort", [&](IBase*) {
+                release(L"DvnClient.Abort");
+                return Query<IUpdateEventSink>(holder)->OnEvent(EventQuickCheckStart, nullptr);
+            });
+            m_stage.On(L"Host.CheckStarted", [&](IBase*) { return release(L"Host.CheckStarted"), S_OK; });
+            m_stage.On(L"DvnClient.Return", [&](IBase*) { return other.AwaitEnd(), S_OK; });
+            ASSERT_EQ(waiter->Start(), S_OK);
+            host.AwaitEnd();
+            m_stage.ForgetRules();
+            (holders ? waiter : holder)->Release();
+            EXPECT_EQ(Told(L"Host"), (Texts{L"Started()", L"SessionStart()", L"CheckStarted()", L"SessionEnd()",
+                                            L"Aborted(0x80004004)"}));
+            EXPECT_EQ(Told(L"Other"), EndingWith(L"Skipped(0, 10)"));
+            EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+        }
+    }
+    EXPECT_EQ(m_engine->GetObjectCount(), before);
 }
 
 // What a waiting worker waits for at the gate, and where a host that holds the wait open stops it: on the thread of
