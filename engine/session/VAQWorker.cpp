@@ -88,8 +88,12 @@ CRefPtr<IWorkerClient> CWorker::TakeStoppedClient()
 // aborted, and whoever aborts it has made this worker Stopping first, so that nothing is left to abort.
 //
 // A worker that was still Starting gives up its waits at the gate and skips its run.
+//
+// The host may let go of the worker from within the update client's Abort, and the session's thread may end meanwhile:
+// the call keeps the worker alive until it returns. So does Stop.
 HRESULT CWorker::Abort(DWORD)
 {
+    const CRefPtr<CWorker> self = this;
     m_abortRequested = true;
     RunningSession found;
     return MarkAborted(found) == Running ? AbortUpdateClient(found) : S_OK;
@@ -156,6 +160,7 @@ const CEvent& CWorker::CSessionThread::Aborted()
 // has passed already. Elsewhere it goes round again when a third thread has started a new session meanwhile.
 HRESULT CWorker::Stop()
 {
+    const CRefPtr<CWorker> self = this;
     const bool mayWait = MayWaitForSession();
     CRefPtr<IWorkerClient> client; // Released outside the lock.
     for (;;) {

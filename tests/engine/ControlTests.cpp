@@ -363,6 +363,31 @@ TEST_F(ControlTest, HostMayReleaseTheWorkerAtAnyMoment)
     }
 }
 
+// The host lets go of the worker from within the update client's Abort, and lets the session's thread end meanwhile.
+TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinItsAbort)
+{
+    static CEvent atExit(false);
+    const CImportHook exiting(
+        m_engine->GetHandle(), "FreeLibraryAndExitThread", +[](HMODULE module, DWORD exitCode) {
+            atExit.Set();
+            REAL("kernel32", FreeLibraryAndExitThread)(module, exitCode);
+        });
+    Run();
+    const DWORD before = m_engine->GetObjectCount();
+    atExit.Reset();
+    StartAndHold(/*started=*/true);
+    IWorker* worker = m_session.worker.Detach();
+    m_stage.On(L"DvnClient.Abort", [&](IBase*) {
+        worker->Release();
+        m_hold.resumed.Set();
+        EXPECT_TRUE(Await(atExit));
+        return S_OK;
+    });
+    EXPECT_EQ(worker->Abort(0), S_OK);
+    EXPECT_EQ(FinalReport(), L"Aborted(0x0)");
+    EXPECT_EQ(m_engine->GetObjectCount(), before - 1);
+}
+
 TEST_F(ControlTest, SessionsThreadKeepsTheDllLoadedUntilItEnds)
 {
     StartAndHold(/*started=*/true);
