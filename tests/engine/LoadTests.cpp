@@ -3,6 +3,7 @@
 #include "tests/engine/EngineTest.h"
 #include "tests/engine/LifetimeWitness.h"
 
+#include <algorithm>
 #include <random>
 
 namespace vaq::test {
@@ -38,11 +39,20 @@ public:
     explicit CTally(CStage& stage)
     {
         stage.On(L"Racer.Started", [this](IBase*) { return Begin(); });
-        for (const wchar_t* report : {L"Succeeded", L"Failed", L"Aborted", L"Skipped"}) {
-            stage.On(L"Racer." + std::wstring(report), [this](IBase*) { return End(); });
+        for (size_t way = 0; way < std::size(kEndings); ++way) {
+            stage.On(L"Racer." + std::wstring(kEndings[way]), [this, way](IBase*) {
+                ++m_endings[way];
+                return End();
+            });
         }
         stage.On(L"DvnClient.Run", [this](IBase*) { return Expect(++m_running == 1); });
         stage.On(L"DvnClient.Return", [this](IBase*) { return Expect(--m_running == 0); });
+    }
+
+    // Whether the race has ended sessions in each of the ways that it should: all but the first.
+    bool HasEndedEachWay() const
+    {
+        return std::all_of(std::begin(m_endings) + 1, std::end(m_endings), [](const auto& count) { return count > 0; });
     }
 
     std::atomic<int> m_started = 0;
@@ -50,6 +60,7 @@ public:
     std::atomic<int> m_violations = 0;
 
 private:
+    static constexpr const wchar_t* kEndings[] = {L"Failed", L"Succeeded", L"Aborted", L"Skipped"};
     static inline thread_local int t_reports = -1;
 
     LONG Begin() { return ++m_started, Expect(std::exchange(t_reports, 0) == -1); }
@@ -57,6 +68,7 @@ private:
     LONG Expect(bool holds) { return m_violations += !holds, S_OK; }
 
     std::atomic<int> m_running = 0;
+    std::atomic<int> m_endings[std::size(kEndings)] = {};
 };
 
 TEST_F(LoadTest, WorkersRacedFromManyThreadsNeverOverlapAndAlwaysEnd)
@@ -77,9 +89,10 @@ TEST_F(LoadTest, WorkersRacedFromManyThreadsNeverOverlapAndAlwaysEnd)
         seat.Replace(witness->CreateWorker(*m_engine));
     }
 
+    // A loaded machine may take long to skip a session: the race goes on until it has, within a limit.
     RunOnThreads(kThreads, [&](size_t thread) {
         std::mt19937 random(20261226 + thread);
-        while (tally.m_started < kSessions) {
+        while (tally.m_started < kSessions || (!tally.HasEndedEachWay() && tally.m_started < 10 * kSessions)) {
             CSeat& seat = seats[random() % std::size(seats)];
             const CRefPtr<IWorker> worker = seat.Get();
             const unsigned action = random() % 64;
