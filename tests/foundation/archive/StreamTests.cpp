@@ -3,10 +3,50 @@
 #include "tests/probes/AllocationSpy.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 namespace vaq::test {
 namespace {
+
+// A memory stream that, once it has taken a write, does what the test asked for next, if anything, and answers whether
+// that succeeded too.
+class CStreamCallingBack final : public CObject<IByteStream>
+{
+public:
+    bool GetSize(ULONGLONG* size) override { return m_stream->GetSize(size); }
+    bool SetSize(ULONGLONG size) override { return m_stream->SetSize(size); }
+    bool GetPosition(ULONGLONG* position) override { return m_stream->GetPosition(position); }
+    bool SetPosition(ULONGLONG position) override { return m_stream->SetPosition(position); }
+    bool Read(void* buffer, ULONGLONG count) override { return m_stream->Read(buffer, count); }
+
+    bool Write(const void* data, ULONGLONG count) override
+    {
+        const bool written = m_stream->Write(data, count);
+        const std::function<bool()> next = std::exchange(m_next, nullptr);
+        return written && (!next || next());
+    }
+
+    void AfterNextWrite(std::function<bool()> next) { m_next = std::move(next); }
+
+private:
+    const CRefPtr<CMemoryStreamImpl> m_stream = StreamOf();
+    std::function<bool()> m_next;
+};
+
+// A window of this size over such a stream.
+struct WindowOver
+{
+    explicit WindowOver(size_t size) : archive(ArchiveMode_Store)
+    {
+        EXPECT_TRUE(archive.Attach(stream) &&
+                    archive.CreateSubStream(static_cast<DWORD>(size), /*allowGrow=*/true, window));
+    }
+
+    CRefPtr<CStreamCallingBack> stream = NewObject<CStreamCallingBack>();
+    CStreamArchive archive;
+    CRefPtr<CArchiveRegion> window;
+};
 
 TEST(Streams, BothMoveAllBytesOrNone)
 {
@@ -109,6 +149,76 @@ TEST(Streams, AWindowIsWholeOnceEachOfItsBytesWasWritten)
         }
         EXPECT_EQ(BytesOf(store.stream), Bytes(kSize, 1));
     }
+}
+
+// Written in pieces, overlapping, empty or failing, a window is whole exactly when each of its bytes was written. A
+// write that the store refuses part way covers nothing, though some of its bytes may have reached the store.
+TEST(Streams, AWindowCountsOnlyTheBytesThatWritesCovered)
+{
+    constexpr size_t kSize = 12;
+    struct Piece
+    {
+        size_t position, count;
+        bool fails = false; // The store takes the bytes, and then answers a failure.
+    };
+    const struct
+    {
+        const char* what;
+        size_t size;
+        std::vector<Piece> pieces;
+        bool whole;
+    } cases[] = {
+        {"an empty window", 0, {}, true},
+        {"an empty window written with nothing", 0, {{0, 0}, {0, 0}}, true},
+        {"nothing written", kSize, {{0, 0}, {5, 0}, {kSize, 0}}, false},
+        {"one byte at a time, back to front",
+         kSize,
+         {{11, 1}, {10, 1}, {9, 1}, {8, 1}, {7, 1}, {6, 1}, {5, 1}, {4, 1}, {3, 1}, {2, 1}, {1, 1}, {0, 1}},
+         true},
+        {"every other byte, then the rest",
+         kSize,
+         {{1, 1}, {3, 1}, {5, 1}, {7, 1}, {9, 1}, {11, 1}, {0, 1}, {2, 1}, {4, 1}, {6, 1}, {8, 1}, {10, 1}},
+         true},
+        {"every other byte but one",
+         kSize,
+         {{1, 1}, {3, 1}, {5, 1}, {7, 1}, {9, 1}, {11, 1}, {0, 1}, {2, 1}, {6, 1}, {8, 1}, {10, 1}},
+         false},
+        {"overlapping runs", kSize, {{4, 4}, {6, 4}, {2, 3}, {9, 3}, {0, 3}}, true},
+        {"a run over two others and the gaps between", kSize, {{2, 1}, {6, 1}, {10, 2}, {1, 10}, {0, 1}}, true},
+        {"runs that only meet", kSize, {{8, 4}, {4, 4}, {0, 4}}, true},
+        {"runs that leave a byte between", kSize, {{8, 4}, {0, 4}, {4, 3}}, false},
+        {"a run again over what is written", kSize, {{0, 12}, {3, 3}, {0, 12}}, true},
+        {"empty writes at the gap", kSize, {{0, 5}, {5, 0}, {6, 6}, {5, 0}}, false},
+        {"the gap's write fails", kSize, {{0, 5}, {6, 6}, {5, 1, true}}, false},
+        {"the gap's write fails, then comes again", kSize, {{0, 5}, {6, 6}, {5, 1, true}, {5, 1}}, true},
+        {"a later run's write fails", kSize, {{8, 4, true}, {0, 8}}, false},
+        {"a later run's write fails over others", kSize, {{2, 2}, {8, 2}, {1, 10, true}, {0, 4}, {4, 8}}, true},
+    };
+    const Bytes filling(kSize, 1);
+    for (const auto& [what, size, pieces, whole] : cases) {
+        WindowOver over(size);
+        for (const auto& [position, count, fails] : pieces) {
+            if (fails) {
+                over.stream->AfterNextWrite([] { return false; });
+            }
+            EXPECT_TRUE(over.window->SetPosition(position) && over.window->Write(filling.data(), count) != fails)
+                << what;
+        }
+        EXPECT_EQ(over.window->IsWhollyWritten(), whole) << what;
+    }
+
+    // Without memory to note a later run, its write fails and covers nothing.
+    CAllocationSpy spy;
+    ForEachAllocationFailure(spy, [&](auto arm) {
+        WindowOver over(kSize);
+        arm();
+        const bool later = over.window->SetPosition(6) && over.window->Write(filling.data(), 6);
+        const bool failed = spy.StopFailing();
+        EXPECT_TRUE(over.window->SetPosition(0) && over.window->Write(filling.data(), 6));
+        EXPECT_EQ(over.window->IsWhollyWritten(), later);
+        EXPECT_EQ(SizeOf(*over.stream), kSize);
+        return failed;
+    });
 }
 
 } // namespace
