@@ -35,13 +35,14 @@ bool CArchiveRegion::SetPosition(ULONGLONG position)
 }
 
 // The run is recorded only once its bytes are written, and recording it must not fail then: so the memory that it
-// may need is taken first.
+// may need is taken first. The store may move or write the window from inside, so the run is the one taken before.
 bool CArchiveRegion::Write(const void* data, ULONGLONG count)
 {
     RETURN_UNLESS(CanTransfer(data, count), false);
-    const ULONGLONG end = m_position + count;
-    RETURN_UNLESS(ReserveRun(m_position, end) && WriteAt(m_position, data, count), false);
-    AddRun(m_position, end);
+    const ULONGLONG begin = m_position;
+    const ULONGLONG end = begin + count;
+    RETURN_UNLESS(ReserveRun(begin, end) && WriteAt(begin, data, count), false);
+    AddRun(begin, end);
     m_position = end;
     return true;
 }
@@ -74,7 +75,8 @@ bool CArchiveRegion::ReserveRun(ULONGLONG begin, ULONGLONG end)
 
 // A run that starts within what is written from the window's start only moves that on, and takes in the later runs
 // that it reaches. Any other merges with the runs that it touches, into the node of the first of them, so that nothing
-// is allocated.
+// is allocated. A write from inside the store's may have merged the place kept for this run: what took it in still
+// touches the run, or is written from the start.
 void CArchiveRegion::AddRun(ULONGLONG begin, ULONGLONG end) noexcept
 {
     if (begin == end) {
