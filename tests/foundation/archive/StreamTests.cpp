@@ -221,5 +221,48 @@ TEST(Streams, AWindowCountsOnlyTheBytesThatWritesCovered)
     });
 }
 
+// The store may call back into the window from inside a write, and move it or write it elsewhere. The bytes that each
+// write covered are the ones that count, wherever the window stands once the store returns.
+TEST(Streams, AWindowThatTheStoreMovesOrWritesFromInsideAWriteCountsTheBytesWritten)
+{
+    constexpr size_t kSize = 10;
+    const Bytes filling(kSize, 1);
+    struct Piece
+    {
+        size_t position, count;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Piece> before;
+        Piece outer;
+        size_t moveTo;
+        std::vector<Piece> inside; // Written from inside the outer write, after the move.
+        bool whole;
+        std::vector<Piece> rest; // After which it is whole.
+    } cases[] = {
+        {"moved back into what is written", {{0, 2}}, {5, 5}, 1, {}, false, {{2, 3}}},
+        {"moved back to the end of what is written", {{0, 2}}, {5, 5}, 2, {}, false, {{2, 3}}},
+        {"moved to the run's end", {}, {2, 2}, 4, {}, false, {{0, 2}, {4, 6}}},
+        {"written at the start", {}, {5, 5}, 0, {{0, 3}}, false, {{3, 2}}},
+        {"written at the start, up to the run", {}, {5, 5}, 0, {{0, 5}}, true, {}},
+        {"written beyond, apart", {}, {2, 2}, 6, {{6, 2}}, false, {{0, 2}, {4, 2}, {8, 2}}},
+        {"moved on beyond the run", {}, {2, 2}, 8, {}, false, {{0, 2}, {4, 6}}},
+        {"moved on beyond the run, after a later one", {{6, 1}}, {2, 2}, 9, {}, false, {{0, 2}, {4, 6}}},
+    };
+    for (const auto& [what, before, outer, moveTo, inside, whole, rest] : cases) {
+        WindowOver over(kSize);
+        CArchiveRegion& window = *over.window;
+        const auto write = [&](const Piece& piece) {
+            return window.SetPosition(piece.position) && window.Write(filling.data(), piece.count);
+        };
+        ASSERT_TRUE(std::ranges::all_of(before, write)) << what;
+        over.stream->AfterNextWrite([&] { return window.SetPosition(moveTo) && std::ranges::all_of(inside, write); });
+        EXPECT_TRUE(write(outer)) << what;
+        EXPECT_EQ(window.IsWhollyWritten(), whole) << what;
+        EXPECT_TRUE(std::ranges::all_of(rest, write) && window.IsWhollyWritten()) << what;
+    }
+}
+
 } // namespace
 } // namespace vaq::test
