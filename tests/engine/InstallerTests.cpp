@@ -382,6 +382,123 @@ TEST_F(InstallerTest, ManagerEndedFromInsideEndsAsItsCallReturnsAndAsTheEndSays)
     EXPECT_EQ(again.GetBytesInUse(), 0);
 }
 
+// Outside its calls, a manager that never called out ends at once too; two ends from inside end it once, as the first
+// said.
+TEST_F(InstallerTest, ManagerEndsOnceAsItsFirstEndSays)
+{
+    ProvideDeployment(L"ThreatFeedDefs");
+    Adopt(m_engine->CreateDeploymentManager3Instance())->DeployEx(true, true);
+    const auto end = [](IDeploymentManager& manager, size_t way) {
+        const auto& [name, release, flags] = Endings[way];
+        return release ? manager.Release() : void(manager.Destroy(flags));
+    };
+    for (size_t first = 0; first < std::size(Endings); ++first) {
+        for (const std::optional<size_t> second : {std::optional<size_t>(), {0}, {1}, {2}}) {
+            for (const bool inside : {false, true}) {
+                if (second && !inside) {
+                    continue;
+                }
+                const std::wstring row = std::wstring(Endings[first].name) + L", " +
+                                         (second ? Endings[*second].name : L"-") + (inside ? L", inside" : L"");
+                m_stage.ForgetCalls();
+                CAllocationSpy spy(m_engine->GetHandle());
+                spy.KeepFreedBlocks();
+                IDeploymentManager* manager = m_engine->CreateDeploymentManager3Instance();
+                if (inside) {
+                    m_stage.On(L"VrDvCbk.Deploy", [&](IBase*) {
+                        end(*manager, first);
+                        if (second) {
+                            end(*manager, *second);
+                        }
+                        return S_OK;
+                    });
+                    EXPECT_EQ(manager->DeployEx(true, true), 0U) << row;
+                    m_stage.ForgetRules();
+                } else {
+                    end(*manager, first);
+                }
+                EXPECT_EQ(m_stage.Calls(L"VrDvCbk.Close"), inside ? Texts{L"VrDvCbk.Close()"} : Texts{}) << row;
+                EXPECT_EQ(spy.CountFreedBlocksWritten(), 0U) << row;
+                const bool freed = (Endings[first].flags & 1) != 0;
+                EXPECT_EQ(spy.WasFreed(manager), freed) << row;
+                EXPECT_EQ(spy.GetBytesInUse(), freed ? 0 : static_cast<ptrdiff_t>(_msize(manager))) << row;
+                if (!freed) {
+                    std::free(manager);
+                }
+            }
+        }
+    }
+}
+
+// A manager made, used and ended from inside another's call goes at once and leaves the other's companion working; one
+// ended from inside another's call ends as its own outermost call returns, or at once if it has none under way.
+TEST_F(InstallerTest, ManagersEndedFromInsideEachOthersCallsEndAsTheirOwnCallsReturn)
+{
+    ProvideDeployment(L"ThreatFeedDefs");
+    Adopt(m_engine->CreateDeploymentManager3Instance())->DeployEx(true, true);
+    enum class Inner
+    {
+        EndsItself, // The inner manager ends itself from inside its own call.
+        EndsOuter,  // The outer manager, whose call is under way, is ended from inside the inner's call.
+        EndsIdle,   // A third manager, with no call under way, is ended from inside the inner's call.
+    };
+    for (const Inner inner : {Inner::EndsItself, Inner::EndsOuter, Inner::EndsIdle}) {
+        const int row = static_cast<int>(inner);
+        m_stage.ForgetCalls();
+        CAllocationSpy spy(m_engine->GetHandle());
+        spy.KeepFreedBlocks();
+        IDeploymentManager* outer = m_engine->CreateDeploymentManager3Instance();
+        IDeploymentManager* idle = m_engine->CreateDeploymentManager3Instance();
+        idle->SetPackageName(L"idle");
+        IDeploymentManager* nested = nullptr;
+        size_t closedWithin = 0;
+        m_stage.On(L"VrDvCbk.Deploy", [&](IBase*) {
+            if (!nested) {
+                nested = m_engine->CreateDeploymentManager2Instance();
+                const size_t closedBefore = m_stage.Calls(L"VrDvCbk.Close").size();
+                EXPECT_EQ(nested->PassThrough(L"nested", 1, false), 0U) << row;
+                if (inner != Inner::EndsItself) {
+                    nested->Release();
+                }
+                closedWithin = m_stage.Calls(L"VrDvCbk.Close").size() - closedBefore;
+            }
+            return S_OK;
+        });
+        m_stage.On(L"VrDvCbk.PassThrough", [&](IBase*) {
+            switch (inner) {
+            case Inner::EndsItself:
+                nested->Release();
+                break;
+            case Inner::EndsOuter:
+                outer->Release();
+                break;
+            case Inner::EndsIdle:
+                idle->Release();
+                break;
+            }
+            return S_OK;
+        });
+        EXPECT_EQ(outer->DeployEx(true, true), 0U) << row;
+        m_stage.ForgetRules();
+        // What the outer manager did after the inner one had gone.
+        EXPECT_EQ(Calls({L"VrDvCbk.GetCallbackData", L"VornDCD.On"}),
+                  (Texts{L"VrDvCbk.GetCallbackData()", L"VornDCD.OnContentUpdated(ThreatFeedDefs, 1)"}))
+            << row;
+        EXPECT_EQ(closedWithin, inner == Inner::EndsIdle ? 2U : 1U) << row;
+        if (inner != Inner::EndsOuter) {
+            EXPECT_NE(GetModuleHandleW(L"VrDvCbk.dll"), nullptr) << row;
+            outer->Release();
+        }
+        if (inner != Inner::EndsIdle) {
+            idle->Release();
+        }
+        EXPECT_EQ(m_stage.Calls(L"VrDvCbk.Close").size(), 3U) << row;
+        EXPECT_EQ(GetModuleHandleW(L"VrDvCbk.dll"), nullptr) << row;
+        EXPECT_EQ(spy.CountFreedBlocksWritten(), 0U) << row;
+        EXPECT_EQ(spy.GetBytesInUse(), 0) << row;
+    }
+}
+
 TEST_F(InstallerTest, CompanionLoaderAnswersALackOfMemoryByItsCodeAlone)
 {
     TraceEverything();
