@@ -264,5 +264,72 @@ TEST(Streams, AWindowThatTheStoreMovesOrWritesFromInsideAWriteCountsTheBytesWrit
     }
 }
 
+// Writes from inside the store's writes, nested, failing, or writing over, beside or beyond the run of the write that
+// they are inside: each byte counts exactly when a write that succeeded covered it.
+TEST(Streams, AWindowWrittenFromInsideItsWritesCountsExactlyTheBytesThatSucceededInCovering)
+{
+    constexpr size_t kSize = 10;
+    const Bytes filling(kSize, 1);
+    struct Step
+    {
+        size_t position, count;
+        bool fails = false;         // The store refuses it, once its bytes and the steps inside are written.
+        std::vector<Step> inside{}; // Written from inside the store's write.
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Step> steps;
+        const char* counted; // One letter a byte: x when counted.
+    } cases[] = {
+        {"the gap before the run", {{0, 2}, {5, 3, false, {{2, 3}}}}, "xxxxxxxx.."},
+        {"over the run and beyond it", {{2, 4, false, {{3, 5}}}}, "..xxxxxx.."},
+        {"over the run from before it", {{4, 2, false, {{2, 6}}}}, "..xxxxxx.."},
+        {"from the run's start", {{4, 2, false, {{4, 4}}}}, "....xxxx.."},
+        {"up to the run", {{5, 2, false, {{3, 2}}}}, "...xxxx..."},
+        {"apart beyond the run", {{1, 2, false, {{6, 2}}}}, ".xx...xx.."},
+        {"from the start up to the run", {{5, 2, false, {{0, 5}}}}, "xxxxxxx..."},
+        {"from the start past the run", {{3, 2, false, {{0, 7}}}}, "xxxxxxx..."},
+        {"nothing, at the run and beyond", {{5, 2, false, {{5, 0}, {8, 0}}}}, ".....xx..."},
+        {"several, the last from the start", {{8, 1, false, {{4, 1}, {6, 1}, {0, 5}}}}, "xxxxx.x.x."},
+        {"beside a run written before", {{7, 3}, {2, 2, false, {{4, 3}}}}, "..xxxxxxxx"},
+        {"apart, three deep", {{6, 1, false, {{4, 1, false, {{2, 1, false, {{0, 1}}}}}}}}, "x.x.x.x..."},
+        {"meeting, three deep", {{6, 2, false, {{3, 3, false, {{1, 2, false, {{0, 1}}}}}}}}, "xxxxxxxx.."},
+        {"each over the last, three deep", {{1, 2, false, {{2, 2, false, {{3, 2, false, {{4, 2}}}}}}}}, ".xxxxx...."},
+        {"a write inside that fails", {{5, 2, false, {{2, 2, true}}}}, ".....xx..."},
+        {"a write inside that fails over the run", {{5, 2, false, {{4, 4, true}}}}, ".....xx..."},
+        {"a write that fails, with one inside", {{5, 2, true, {{1, 2}}}}, ".xx......."},
+        {"a write that fails, with one inside over it", {{5, 2, true, {{4, 4}}}}, "....xxxx.."},
+        {"a failure two deep", {{7, 1, false, {{5, 1, false, {{3, 1, true}}}}}}, ".....x.x.."},
+        {"a failure from the start", {{6, 2, false, {{0, 7, true, {{3, 1}}}}}}, "...x..xx.."},
+    };
+    for (const auto& [what, steps, counted] : cases) {
+        // Whether the byte at `probed` counts once the steps are written: written, every other byte makes it whole.
+        const auto counts = [&](size_t probed) {
+            WindowOver over(kSize);
+            CArchiveRegion& window = *over.window;
+            std::function<void(const Step&)> write = [&](const Step& step) {
+                over.stream->AfterNextWrite([&] {
+                    std::ranges::for_each(step.inside, write);
+                    return !step.fails;
+                });
+                EXPECT_TRUE(window.SetPosition(step.position)) << what;
+                EXPECT_EQ(window.Write(filling.data(), step.count), !step.fails) << what;
+                over.stream->AfterNextWrite(nullptr);
+            };
+            std::ranges::for_each(steps, write);
+            for (size_t position = 0; position < kSize; ++position) {
+                EXPECT_TRUE(position == probed || (window.SetPosition(position) && window.Write(filling.data(), 1)));
+            }
+            return window.IsWhollyWritten();
+        };
+        std::string found;
+        for (size_t position = 0; position < kSize; ++position) {
+            found += counts(position) ? 'x' : '.';
+        }
+        EXPECT_EQ(found, counted) << what;
+    }
+}
+
 } // namespace
 } // namespace vaq::test
