@@ -1,6 +1,7 @@
 // Starting, aborting, stopping and releasing a worker, and two workers at the gate.
 
 #include "tests/engine/EngineTest.h"
+#include "tests/probes/AllocationSpy.h"
 
 #include <atomic>
 #include <list>
@@ -386,6 +387,91 @@ TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinItsAbort)
     EXPECT_EQ(worker->Abort(0), S_OK);
     EXPECT_EQ(FinalReport(), L"Aborted(0x0)");
     EXPECT_EQ(m_engine->GetObjectCount(), before - 1);
+}
+
+// The host lets go of the worker from within each call that its Abort or Stop lets out: the update client's Abort, the
+// notification that this leads to on the same thread, and those of the session's thread, which Stop waits for. It may
+// first stop the worker there, and let the session's thread end. Nothing touches the worker once it is freed.
+TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinEachCallThatItsAbortOrStopLetsOut)
+{
+    static CEvent atExit(false);
+    const CImportHook exiting(
+        m_engine->GetHandle(), "FreeLibraryAndExitThread", +[](HMODULE module, DWORD exitCode) {
+            atExit.Set();
+            REAL("kernel32", FreeLibraryAndExitThread)(module, exitCode);
+        });
+    {
+        Hold warmUp;
+        Script(L"Other").Start().Wait(warmUp);
+        const Session aborted = NewSession(L"Other");
+        aborted.Start();
+        ASSERT_TRUE(Await(warmUp.reached));
+        EXPECT_EQ(aborted.worker->Stop(), S_OK);
+    }
+    const DWORD before = m_engine->GetObjectCount();
+    const struct
+    {
+        const wchar_t* moment;
+        bool stop;        // Stop in place of Abort.
+        bool stopsWithin; // The host stops the worker before it lets go.
+        bool endsWithin;  // And lets the session's thread end, on a thread other than the session's.
+    } cases[] = {
+        {L"DvnClient.Abort", false, false, false},    {L"DvnClient.Abort", false, false, true},
+        {L"DvnClient.Abort", false, true, true},      {L"DvnClient.Abort", true, false, false},
+        {L"DvnClient.Abort", true, false, true},      {L"DvnClient.Abort", true, true, true},
+        {L"Other.CheckStarted", false, false, false}, {L"Other.CheckStarted", false, false, true},
+        {L"Other.CheckStarted", false, true, false},  {L"Other.CheckStarted", false, true, true},
+        {L"Other.CheckStarted", true, false, false},  {L"Other.CheckStarted", true, true, true},
+        {L"Other.SessionEnd", false, false, false},   {L"Other.SessionEnd", true, false, false},
+        {L"Other.SessionEnd", true, true, false},     {L"Other.Aborted", false, false, false},
+        {L"Other.Aborted", true, false, false},       {L"Other.Aborted", true, true, false},
+    };
+    for (const auto& [moment, stop, stopsWithin, endsWithin] : cases) {
+        SCOPED_TRACE(testing::Message() << moment << ", stop " << stop << ", stops within " << stopsWithin
+                                        << ", ends within " << endsWithin);
+        m_stage.ForgetRules();
+        m_stage.ForgetCalls();
+        atExit.Reset();
+        Hold hold;
+        Script(L"Other").Start().Wait(hold);
+        Session session = NewSession(L"Other");
+        IWorker* worker = session.worker.Detach();
+        IUpdateEventSink* sink = Query<IUpdateEventSink>(worker).Get();
+        CAllocationSpy spy(m_engine->GetHandle());
+        ASSERT_EQ(worker->Start(), S_OK);
+        ASSERT_TRUE(Await(hold.reached));
+        spy.KeepFreedBlocks();
+        const auto letGo = [&, stopsWithin, endsWithin] {
+            if (stopsWithin) {
+                hold.resumed.Set();
+                EXPECT_EQ(worker->Stop(), S_OK);
+            }
+            worker->Release();
+            if (endsWithin) {
+                hold.resumed.Set();
+                EXPECT_TRUE(Await(atExit));
+            }
+        };
+        const std::wstring at = moment;
+        m_stage.On(L"DvnClient.Abort", [&, at](IBase*) {
+            sink->OnEvent(EventQuickCheckStart, nullptr);
+            if (at == L"DvnClient.Abort") {
+                letGo();
+            }
+            return S_OK;
+        });
+        if (at != L"DvnClient.Abort") {
+            m_stage.On(moment, [&](IBase*) { return letGo(), S_OK; });
+        }
+        EXPECT_EQ(stop ? worker->Stop() : worker->Abort(0), S_OK);
+        ASSERT_TRUE(Await(atExit));
+        session.AwaitEnd();
+        EXPECT_EQ(FinalReport(L"Other").rfind(L"Aborted(", 0), 0U) << FinalReport(L"Other");
+        EXPECT_EQ(m_stage.Calls(L"Other.CheckStarted").size(), 1U);
+        EXPECT_EQ(m_engine->GetObjectCount(), before);
+        EXPECT_EQ(GetModuleHandleW(L"DvnClient.dll"), nullptr);
+        EXPECT_EQ(spy.CountFreedBlocksWritten(), 0U);
+    }
 }
 
 TEST_F(ControlTest, SessionsThreadKeepsTheDllLoadedUntilItEnds)
