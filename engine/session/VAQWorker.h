@@ -134,13 +134,6 @@ private:
         const CEvent* m_outer;
     };
 
-    // Control: VAQWorker.cpp
-    // StartThread takes a reference for the thread before it creates it, and OnThreadEnd drops it as the thread's last
-    // use of the worker: that reference keeps every member alive until then. When it is the last one, the worker is
-    // destroyed right there, on its own thread, whose Stop does not wait for itself.
-    HRESULT StartThread();
-    void OnThreadEnd() override;
-    CRefPtr<IWorkerClient> TakeStoppedClient();
     // The session that an abort found running.
     struct RunningSession
     {
@@ -148,6 +141,13 @@ private:
         CEvent startedOrLeft; // Its own.
     };
 
+    // Control: VAQWorker.cpp
+    // StartThread takes a reference for the thread before it creates it, and OnThreadEnd drops it as the thread's last
+    // use of the worker: that reference keeps every member alive until then. When it is the last one, the worker is
+    // destroyed right there, on its own thread, whose Stop does not wait for itself.
+    HRESULT StartThread();
+    void OnThreadEnd() override;
+    CRefPtr<IWorkerClient> TakeStoppedClient();
     bool MayWaitForSession() const;
     DWORD MarkAborted(RunningSession& found); // Answers the state that it found; `found` only when that is Running.
     HRESULT AbortUpdateClient(RunningSession& session);

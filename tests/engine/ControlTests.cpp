@@ -50,6 +50,35 @@ private:
     CImportHook m_hook;
 };
 
+// Tells when a thread of the engine has reached its very end, past its last use of the worker, and may keep it there
+// until it is let go.
+class CThreadEndProbe : CNonCopyable
+{
+public:
+    CThreadEndProbe(HMODULE engine, bool keepsThere) : m_hook(engine, "FreeLibraryAndExitThread", &Exit)
+    {
+        s_reached.Reset();
+        keepsThere ? s_mayExit.Reset() : s_mayExit.Set();
+    }
+    ~CThreadEndProbe() { s_mayExit.Set(); }
+
+    static CEvent& Reached() { return s_reached; }
+    static void Forget() { s_reached.Reset(); }
+    static void LetGo() { s_mayExit.Set(); }
+
+private:
+    static void WINAPI Exit(HMODULE module, DWORD exitCode)
+    {
+        s_reached.Set();
+        WaitForSingleObject(s_mayExit.GetHandle(), kPatienceMs);
+        REAL("kernel32", FreeLibraryAndExitThread)(module, exitCode);
+    }
+
+    static inline CEvent s_reached{false};
+    static inline CEvent s_mayExit{true};
+    CImportHook m_hook;
+};
+
 class ControlTest : public EngineTest
 {
 protected:
@@ -281,23 +310,16 @@ TEST_F(ControlTest, StopWithinANotificationOnTheNewcomersThreadDoesNotWait)
 // thread is at its very end, when that thread has already let go of what it had.
 TEST_F(ControlTest, StopThatMayNotWaitAtTheVeryEndOfTheSessionsThreadLetsGoOfTheHost)
 {
-    static CEvent atExit(false);
-    static CEvent mayExit(false);
-    const CImportHook exiting(
-        m_engine->GetHandle(), "FreeLibraryAndExitThread", +[](HMODULE module, DWORD exitCode) {
-            atExit.Set();
-            WaitForSingleObject(mayExit.GetHandle(), kPatienceMs);
-            REAL("kernel32", FreeLibraryAndExitThread)(module, exitCode);
-        });
+    const CThreadEndProbe threadEnd(m_engine->GetHandle(), /*keepsThere=*/true);
     StartAndHold(/*started=*/true);
     m_stage.On(L"DvnClient.Abort", [&](IBase*) {
         return Query<IUpdateEventSink>(m_session.worker)->OnEvent(EventQuickCheckStart, nullptr);
     });
     m_stage.On(L"Host.CheckStarted", [&](IBase*) {
         m_hold.resumed.Set();
-        EXPECT_TRUE(Await(atExit));
+        EXPECT_TRUE(Await(threadEnd.Reached()));
         EXPECT_EQ(m_session.worker->Stop(), S_OK);
-        mayExit.Set();
+        threadEnd.LetGo();
         return S_OK;
     });
     EXPECT_EQ(m_session.worker->Abort(0), S_OK);
@@ -364,42 +386,12 @@ TEST_F(ControlTest, HostMayReleaseTheWorkerAtAnyMoment)
     }
 }
 
-// The host lets go of the worker from within the update client's Abort, and lets the session's thread end meanwhile.
-TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinItsAbort)
-{
-    static CEvent atExit(false);
-    const CImportHook exiting(
-        m_engine->GetHandle(), "FreeLibraryAndExitThread", +[](HMODULE module, DWORD exitCode) {
-            atExit.Set();
-            REAL("kernel32", FreeLibraryAndExitThread)(module, exitCode);
-        });
-    Run();
-    const DWORD before = m_engine->GetObjectCount();
-    atExit.Reset();
-    StartAndHold(/*started=*/true);
-    IWorker* worker = m_session.worker.Detach();
-    m_stage.On(L"DvnClient.Abort", [&](IBase*) {
-        worker->Release();
-        m_hold.resumed.Set();
-        EXPECT_TRUE(Await(atExit));
-        return S_OK;
-    });
-    EXPECT_EQ(worker->Abort(0), S_OK);
-    EXPECT_EQ(FinalReport(), L"Aborted(0x0)");
-    EXPECT_EQ(m_engine->GetObjectCount(), before - 1);
-}
-
 // The host lets go of the worker from within each call that its Abort or Stop lets out: the update client's Abort, the
 // notification that this leads to on the same thread, and those of the session's thread, which Stop waits for. It may
 // first stop the worker there, and let the session's thread end. Nothing touches the worker once it is freed.
 TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinEachCallThatItsAbortOrStopLetsOut)
 {
-    static CEvent atExit(false);
-    const CImportHook exiting(
-        m_engine->GetHandle(), "FreeLibraryAndExitThread", +[](HMODULE module, DWORD exitCode) {
-            atExit.Set();
-            REAL("kernel32", FreeLibraryAndExitThread)(module, exitCode);
-        });
+    const CThreadEndProbe threadEnd(m_engine->GetHandle(), /*keepsThere=*/false);
     {
         Hold warmUp;
         Script(L"Other").Start().Wait(warmUp);
@@ -431,7 +423,7 @@ TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinEachCallThatItsAbortOrStopL
                                         << ", ends within " << endsWithin);
         m_stage.ForgetRules();
         m_stage.ForgetCalls();
-        atExit.Reset();
+        threadEnd.Forget();
         Hold hold;
         Script(L"Other").Start().Wait(hold);
         Session session = NewSession(L"Other");
@@ -449,7 +441,7 @@ TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinEachCallThatItsAbortOrStopL
             worker->Release();
             if (endsWithin) {
                 hold.resumed.Set();
-                EXPECT_TRUE(Await(atExit));
+                EXPECT_TRUE(Await(threadEnd.Reached()));
             }
         };
         const std::wstring at = moment;
@@ -464,7 +456,7 @@ TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinEachCallThatItsAbortOrStopL
             m_stage.On(moment, [&](IBase*) { return letGo(), S_OK; });
         }
         EXPECT_EQ(stop ? worker->Stop() : worker->Abort(0), S_OK);
-        ASSERT_TRUE(Await(atExit));
+        ASSERT_TRUE(Await(threadEnd.Reached()));
         session.AwaitEnd();
         EXPECT_EQ(FinalReport(L"Other").rfind(L"Aborted(", 0), 0U) << FinalReport(L"Other");
         EXPECT_EQ(m_stage.Calls(L"Other.CheckStarted").size(), 1U);

@@ -22,6 +22,28 @@ struct OutCall
     Texts work; // What the manager calls meanwhile, the companion's end included.
 };
 
+// The deployment manager's operations that call out, as the tests make them.
+DWORD SetName(IDeploymentManager& manager)
+{
+    manager.SetPackageName(L"standarddefs");
+    return 0;
+}
+
+DWORD PassThrough(IDeploymentManager& manager)
+{
+    return manager.PassThrough(L"text", 5, true);
+}
+
+DWORD Deploy(IDeploymentManager& manager)
+{
+    return manager.Deploy(true);
+}
+
+DWORD DeployEx(IDeploymentManager& manager)
+{
+    return manager.DeployEx(true, true);
+}
+
 // Each way in which the installer may end a manager: by Release, or by Destroy with these flags.
 const struct
 {
@@ -205,13 +227,6 @@ TEST_F(InstallerTest, CompanionThatCallsBackAsItIsMadeFindsItselfNotYetLoaded)
 TEST_F(InstallerTest, ManagerEndedFromInsideItsCallFinishesTheCallFirst)
 {
     using Call = DWORD (*)(IDeploymentManager&);
-    const Call setName = [](IDeploymentManager& manager) {
-        manager.SetPackageName(L"standarddefs");
-        return DWORD{0};
-    };
-    const Call passThrough = [](IDeploymentManager& manager) { return manager.PassThrough(L"text", 5, true); };
-    const Call deploy = [](IDeploymentManager& manager) { return manager.Deploy(true); };
-    const Call deployEx = [](IDeploymentManager& manager) { return manager.DeployEx(true, true); };
     const Texts named{L"VrDvCbk.SetPackageName(standarddefs)"};
     const Texts deployed{L"VrDvCbk.Deploy(1)", L"VrDvCbk.GetCallbackData()",
                          L"VornDCD.OnContentUpdated(ThreatFeedDefs, 0)"};
@@ -225,13 +240,13 @@ TEST_F(InstallerTest, ManagerEndedFromInsideItsCallFinishesTheCallFirst)
         DWORD result;
         Texts work;
     } cases[] = {
-        {L"VrDvCbk.Load", S_OK, setName, 0, named},
-        {L"VrDvCbk.CreateInstance", S_OK, setName, 0, named},
-        {L"VrDvCbk.SetPackageName", S_OK, setName, 0, named},
-        {L"VrDvCbk.PassThrough", 9, passThrough, 9, {L"VrDvCbk.PassThrough(text, 5, 1)"}},
-        {L"VrDvCbk.Deploy", S_OK, deploy, 0, deployed},
-        {L"VrDvCbk.GetCallbackData", S_OK, deployEx, 0, deployedEx},
-        {L"VornDCD.OnContentUpdated", S_OK, deployEx, 0, deployedEx},
+        {L"VrDvCbk.Load", S_OK, SetName, 0, named},
+        {L"VrDvCbk.CreateInstance", S_OK, SetName, 0, named},
+        {L"VrDvCbk.SetPackageName", S_OK, SetName, 0, named},
+        {L"VrDvCbk.PassThrough", 9, PassThrough, 9, {L"VrDvCbk.PassThrough(text, 5, 1)"}},
+        {L"VrDvCbk.Deploy", S_OK, Deploy, 0, deployed},
+        {L"VrDvCbk.GetCallbackData", S_OK, DeployEx, 0, deployedEx},
+        {L"VornDCD.OnContentUpdated", S_OK, DeployEx, 0, deployedEx},
     };
     for (const auto& [inside, answer, call, result, work] : cases) {
         ProvideDeployment(L"ThreatFeedDefs");
@@ -306,13 +321,6 @@ TEST_F(InstallerTest, AuthorizationAnswersForTheNameItWasAskedAbout)
 // frees the memory only if it asked for that.
 TEST_F(InstallerTest, ManagerEndedFromInsideEndsAsItsCallReturnsAndAsTheEndSays)
 {
-    const auto setName = [](IDeploymentManager& manager) {
-        manager.SetPackageName(L"standarddefs");
-        return DWORD{0};
-    };
-    const auto passThrough = [](IDeploymentManager& manager) { return manager.PassThrough(L"text", 5, true); };
-    const auto deploy = [](IDeploymentManager& manager) { return manager.Deploy(true); };
-    const auto deployEx = [](IDeploymentManager& manager) { return manager.DeployEx(true, true); };
     const Texts named{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.SetPackageName(standarddefs)",
                       L"VrDvCbk.Close()"};
     const Texts passed{L"VrDvCbk.Load()", L"VrDvCbk.CreateInstance()", L"VrDvCbk.PassThrough(text, 5, 1)",
@@ -330,13 +338,13 @@ TEST_F(InstallerTest, ManagerEndedFromInsideEndsAsItsCallReturnsAndAsTheEndSays)
                            L"VornDCD.OnContentUpdated(ThreatFeedDefs, 1)",
                            L"VrDvCbk.Close()"};
     const OutCall<IDeploymentManager> deployments[] = {
-        {L"VrDvCbk.Load", S_OK, setName, 0, named},
-        {L"VrDvCbk.CreateInstance", S_OK, setName, 0, named},
-        {L"VrDvCbk.SetPackageName", S_OK, setName, 0, named},
-        {L"VrDvCbk.PassThrough", 9, passThrough, 9, passed},
-        {L"VrDvCbk.Deploy", S_OK, deploy, 0, deployed},
-        {L"VrDvCbk.GetCallbackData", S_OK, deployEx, 0, deployedEx},
-        {L"VornDCD.OnContentUpdated", S_OK, deployEx, 0, deployedEx},
+        {L"VrDvCbk.Load", S_OK, SetName, 0, named},
+        {L"VrDvCbk.CreateInstance", S_OK, SetName, 0, named},
+        {L"VrDvCbk.SetPackageName", S_OK, SetName, 0, named},
+        {L"VrDvCbk.PassThrough", 9, PassThrough, 9, passed},
+        {L"VrDvCbk.Deploy", S_OK, Deploy, 0, deployed},
+        {L"VrDvCbk.GetCallbackData", S_OK, DeployEx, 0, deployedEx},
+        {L"VornDCD.OnContentUpdated", S_OK, DeployEx, 0, deployedEx},
     };
     // Warm the engine's lasting state, so that what a spy sees in use is the manager's alone.
     ProvideDeployment(L"ThreatFeedDefs");
