@@ -117,8 +117,8 @@ LibResult CDllLifetimeMgrLocal::LoadModule(const CStringW& path, DWORD flags, CM
 
 // The two entries are made aside and then spliced in, which cannot fail. If the DLL has a record already, from another
 // path or another thread, the new one is left over and frees its reference. A record that a sweep has set aside is
-// taken up as it is and its idle time starts again, so that the sweep puts it back rather than free the DLL beneath the
-// new object, and a later sweep frees it once that time is over.
+// taken up as it is. The request that follows starts its idle time again, so that the sweep puts it back rather than
+// free the DLL beneath the new object, and a later sweep frees it once that time is over.
 LibResult CDllLifetimeMgrLocal::CreateRecord(const CStringW& path, CDynamicLibrary& library, CModuleRecord*& record)
 {
     const HMODULE module = library.GetHandle();
@@ -131,7 +131,6 @@ LibResult CDllLifetimeMgrLocal::CreateRecord(const CStringW& path, CDynamicLibra
     const CExclusiveLock lock(m_lock);
     RETURN_UNLESS(lock.IsLocked(), LIB_E_FAIL);
     if (const auto aside = m_setAside.modules.find(module); aside != m_setAside.modules.end()) {
-        aside->second.MarkUsedNow();
         m_setAside.paths.merge(newPath);
         record = &aside->second;
         return LIB_S_OK;

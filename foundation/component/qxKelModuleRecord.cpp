@@ -23,6 +23,7 @@ DWORD CheckBit(DWORD flags)
 LibResult CModuleRecord::CreateObject(const GUID& objectId, const GUID& interfaceId, IModuleLifetimeMgr* manager,
                                       void** object)
 {
+    MarkRequested();
     CRefPtr<IFactory> factory;
     RETURN_IF_FAILED(ObtainFactory(m_exports.getFactory, objectId, factory));
     const CRefPtr<IFactory2> managedFactory = Query<IFactory2>(factory);
@@ -48,10 +49,12 @@ void CModuleRecord::AddRef()
     m_idleTick = kNotIdle;
 }
 
-void CModuleRecord::MarkUsedNow()
+void CModuleRecord::MarkRequested()
 {
     const CScopedLock lock(m_lock);
-    RestartIdleTime();
+    if (!m_countedHere) {
+        RestartIdleTime();
+    }
 }
 
 void CModuleRecord::Release()
@@ -103,10 +106,12 @@ void CModuleRecord::PassCheck(DWORD flags)
     m_passedChecks |= CheckBit(flags);
 }
 
+// The DLL's idle time, if its last counted object has died, starts again from its first plain object.
 void CModuleRecord::StopCounting()
 {
     const CScopedLock lock(m_lock);
     m_countedHere = false;
+    RestartIdleTime();
 }
 
 // A tick count that would read as "not idle" is stored as the next one.

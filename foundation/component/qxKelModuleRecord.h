@@ -23,15 +23,14 @@ public:
     // The reference that keeps the DLL loaded, if the record has one. It is freed with the record.
     CDynamicLibrary& GetLibrary() { return m_library; }
 
-    // The new object will report its death to `manager`, if the DLL's factory knows of managers.
+    // The new object will report its death to `manager`, if the DLL's factory knows of managers. For a DLL whose
+    // objects are not counted here, every request starts an idle time that has begun again from now, whether or not
+    // it makes an object: such a DLL has no death that would start it once more.
     LibResult CreateObject(const GUID& objectId, const GUID& interfaceId, IModuleLifetimeMgr* manager, void** object);
 
-    // A birth that is not counted here starts an idle time that has begun again, as MarkUsedNow does.
+    // A birth that is not counted here starts an idle time that has begun again, as a request does.
     void AddRef();
     void Release();
-    // The DLL is in use, though no birth is counted. An idle time that has begun starts again from now rather than
-    // ending: a DLL whose objects are not counted here has no death that would start it once more.
-    void MarkUsedNow();
 
     enum class Due
     {
@@ -56,6 +55,7 @@ private:
 
     static DWORD IdleSince();
 
+    void MarkRequested();
     void StopCounting();
     void RestartIdleTime(); // The caller holds m_lock.
 

@@ -470,6 +470,49 @@ TEST_F(LifetimeManager, LetsADllRequestedWhileASweepAsksForItsCountBecomeIdleAga
     }
 }
 
+// A DLL whose last counted object died has an object requested half an idle limit later, through the path that loaded
+// it or through another spelling of it, with its objects counted from then on or no longer. Unless the DLL counts its
+// objects and the request makes none, its idle time runs from the request: it stays loaded for a whole limit after it.
+TEST_F(LifetimeManager, StartsTheIdleTimeOfADllAgainWithEachRequestThroughAnyOfItsPaths)
+{
+    const struct
+    {
+        const char* what;
+        bool countedUntilThen;
+        bool otherSpelling;
+        GUID objectId;
+        bool restarts;
+    } requests[] = {
+        {"a plain object through the path that loaded the DLL", false, false, OBJID_PlainSample, true},
+        {"a plain object through another spelling", false, true, OBJID_PlainSample, true},
+        {"an unknown object through the path that loaded the DLL", false, false, kUnknownId, true},
+        {"a counted object through the path that loaded the DLL", false, false, OBJID_Sample, true},
+        {"the first plain object, through the path that loaded the DLL", true, false, OBJID_PlainSample, true},
+        {"the first plain object, through another spelling", true, true, OBJID_PlainSample, true},
+        {"a counted object of a DLL that counts its objects", true, true, OBJID_Sample, true},
+        {"an unknown object of a DLL that counts its objects", true, false, kUnknownId, false},
+    };
+    size_t round = 0;
+    for (const auto& [what, countedUntilThen, otherSpelling, objectId, restarts] : requests) {
+        const std::wstring number = std::to_wstring(round++);
+        const std::wstring loaded = m_installation.Install(L"Sample.dll", L"Idle" + number + L".dll");
+        CDllLifetimeMgrLocal manager;
+        ASSERT_EQ(CreateAndRelease(manager, loaded), LIB_S_FALSE);
+        if (!countedUntilThen) {
+            ASSERT_EQ(RequestAndRelease(manager, loaded, OBJID_PlainSample), LIB_S_OK);
+        }
+        CTestClock::Advance(kLimit / 2);
+        const std::wstring requested = otherSpelling ? m_installation.PathOf(L"IDLE" + number + L".DLL") : loaded;
+        EXPECT_EQ(SUCCEEDED(RequestAndRelease(manager, requested, objectId)), objectId != kUnknownId) << what;
+
+        CTestClock::Advance(restarts ? kLimit : kLimit / 2);
+        EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_FALSE) << what << ": freed before its idle time was over";
+        CTestClock::Advance(1);
+        EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_OK) << what << ": kept for good";
+        EXPECT_FALSE(IsLoaded(loaded)) << what;
+    }
+}
+
 TEST_F(LifetimeManager, RunsNoDllThatFailsTheTrustCheckItWasAskedFor)
 {
     m_stage.Answer(L"qxVrTrst.Open", 0);
