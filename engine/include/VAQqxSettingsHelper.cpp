@@ -63,7 +63,8 @@ LibResult UpdateCounterKey(ISettingsManagerEx& manager, const wchar_t* path, DWO
     const LibResult read = key->GetDword(kErrorCount, &count);
     TRACE_IF_FAILED(read);
     if ((flags & ERROR_COUNTER_INCREMENT) != 0) {
-        return StoreCount(manager, *key, ++count);
+        count = SaturatingAdd(count, 1);
+        return StoreCount(manager, *key, count);
     }
     return (flags & ERROR_COUNTER_DELETE) != 0 ? manager.DeleteSettings(path, true) : read;
 }

@@ -3,7 +3,17 @@
 
 #include "sdk/qxSettings.h"
 
+#include <limits>
+
 namespace vaq {
+
+// The counts and delays that the settings store keeps stop at their top rather than wrap round to 0: a count of
+// failures would start over, and the longest delay, which readers take for "never", would become "at once".
+constexpr DWORD SaturatingAdd(DWORD value, DWORD added)
+{
+    constexpr DWORD kTop = std::numeric_limits<DWORD>::max();
+    return added > kTop - value ? kTop : value + added;
+}
 
 struct UpdateRules
 {

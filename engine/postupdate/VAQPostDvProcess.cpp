@@ -28,7 +28,7 @@ struct RebootAccumulator
     {
         CriticalityRule leastCritical;
         GetCriticalityRule(manager, 0, leastCritical);
-        m_minNagDelay = leastCritical.NagDelay + 1;
+        m_minNagDelay = SaturatingAdd(leastCritical.NagDelay, 1);
     }
 
     bool m_overrideSeen = false;

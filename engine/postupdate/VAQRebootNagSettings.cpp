@@ -67,7 +67,7 @@ bool CRebootNagSettings::RecordPatches(const CStringW& ids, DWORD count, DWORD s
         if (!IsUsableRead(read, kPatchCount)) {
             return false;
         }
-        written &= SUCCEEDED(key->PutDword(kPatchCount, (SUCCEEDED(read) ? storedCount : 0) + count));
+        written &= SUCCEEDED(key->PutDword(kPatchCount, SaturatingAdd(SUCCEEDED(read) ? storedCount : 0, count)));
         written &= SUCCEEDED(key->PutDword(L"SampleRate", sampleRate));
         return SUCCEEDED(m_manager->PutSettings(key, true)) && written;
     });

@@ -193,6 +193,47 @@ TEST_F(PostUpdateTest, FlagIsVolatileAndTheNagAddsUp)
     EXPECT_EQ(m_installation.ReadNumber(kNag, L"PassiveReboot"), 1U);
 }
 
+// A failure count, the count of patches that await a reboot, and the least critical updates' delay, stored at their top
+// or just below it. What the session adds stops at the top, and a delay there means that no update is due sooner.
+TEST_F(PostUpdateTest, CountsAndDelaysStopAtTheirTop)
+{
+    constexpr DWORD kTop = 4'294'967'295;
+    FixRandomNumbers(0);
+    const std::wstring counter = L"VAQ\\Dynamic\\Errors\\{c}_Current";
+    const std::wstring nag = L"VAQ\\Dynamic\\Nag";
+    const std::wstring leastCritical = kRules + L"\\Criticality0";
+    const Value failed = MakeItem({.name = L"one", .component = L"{c}", .status = 205});
+    const struct
+    {
+        const std::wstring& key;
+        const wchar_t* name;
+        DWORD stored;
+        std::vector<Value> items;
+        const wchar_t* calls; // The beginning of the one call of its kind, and what it holds.
+        const wchar_t* held;
+        std::optional<DWORD> countAfterwards;
+    } cases[] = {
+        {counter, L"ErrorCount", kTop - 1, {failed}, L"Pings.Submit(8900", L" i=4294967295,", kTop},
+        {counter, L"ErrorCount", kTop, {failed}, L"Pings.Submit(8900", L" i=4294967295,", kTop},
+        {nag, L"PatchCount", kTop - 2, {RebootItem(1), RebootItem(4)}, L"qxJobMgr.Schedule", L"(1, 41, 0)", kTop},
+        {nag, L"PatchCount", kTop, {RebootItem(1), RebootItem(4)}, L"qxJobMgr.Schedule", L"(1, 41, 0)", kTop},
+        {leastCritical, L"NagDelay", kTop, {RebootItem(4)}, L"qxJobMgr.Schedule", L"(1, 41, 0)", {}},
+        {leastCritical, L"NagDelay", kTop, {RebootItem(0)}, L"qxJobMgr.Schedule", L"(1, 4294967295, 0)", {}},
+        {leastCritical, L"NagDelay", kTop - 1, {RebootItem(0)}, L"qxJobMgr.Schedule", L"(1, 4294967294, 0)", {}},
+    };
+    for (const auto& [key, name, stored, items, calls, held, countAfterwards] : cases) {
+        const std::wstring what = key + L"\\" + name + L" " + std::to_wstring(stored);
+        Set(key, name, stored);
+        Prompts(items);
+        const Texts made = m_stage.Calls(calls);
+        ASSERT_EQ(made.size(), 1U) << what;
+        EXPECT_NE(made[0].find(held), made[0].npos) << what << ": " << made[0];
+        if (countAfterwards) {
+            EXPECT_EQ(m_installation.ReadNumber(SettingsKey(key), name), countAfterwards) << what;
+        }
+    }
+}
+
 TEST_F(PostUpdateTest, RepairWizardTakesThePlaceOfThePromptOnce)
 {
     Set(kWizard, L"LaunchedFromMendrel", 1);
