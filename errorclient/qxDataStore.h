@@ -5,6 +5,7 @@
 #include "foundation/system/qxSynchronize.h"
 
 #include <map>
+#include <set>
 
 namespace vaq {
 
@@ -21,8 +22,11 @@ protected:
 // Records of any length in one file, each known by its offset. The space of deleted and shrunk records is used again.
 //
 // A failure leaves its Win32 error for GetLastError. A file that Open refuses stays as it was, one that it has just
-// created is deleted again, and the records stay as they were when the data of a new one cannot be written. Other
-// writes are not rolled back. Nothing throws.
+// created is deleted again, and the records stay as they were when the data of a new one cannot be written. Writes are
+// not rolled back, but each keeps the chain of records whole: a rearrangement writes a header first where nothing
+// refers to it yet, and only then the one that lets it into the chain. One that fails part of the way costs at most its
+// own record, and may leave the record after it linked back to one further back, which is allowed. A change writes only
+// into records that the chain leads to: a link back to anything else is damage. Nothing throws.
 class CDataStore : CNonCopyable
 {
 public:
@@ -61,6 +65,7 @@ protected:
 
     // For these the caller holds m_lock.
     bool EnumerateRecords(bool withData);
+    bool GetRecordCapacity(ULONGLONG offset, DWORD& capacity);
     HRESULT AddStreamedRecord(DWORD size, CPayloadWriter& writer, ULONGLONG& offset, DWORD dataCrc = 0);
 
     mutable CCriticalSection m_lock; // Guards all fields, and those of a derived class.
@@ -88,6 +93,7 @@ private:
     bool GetFirstRecord(RecordHeader& first);
     bool GetNextRecord(const RecordHeader& current, RecordHeader& next);
     bool GetPreviousRecord(const RecordHeader& current, RecordHeader& previous);
+    bool ReadChainRecord(ULONGLONG offset, RecordHeader& header);
     bool GetLastRecord(RecordHeader& last);
     bool LinkBack(RecordHeader& next, const RecordHeader& previous);
 
@@ -101,6 +107,9 @@ private:
     HRESULT WritePayload(const RecordHeader& record, CPayloadWriter& writer);
 
     // The space between: qxDataStoreFreeSpace.cpp.
+    bool Learn(const RecordHeader& header);
+    void Relearn();
+    bool Rearranged(bool succeeded);
     bool TrackFreeSpace(const RecordHeader& header);
     void UntrackFreeSpace(const RecordHeader& header);
     void ResetFreeSpace();
@@ -111,6 +120,7 @@ private:
     bool Absorb(RecordHeader& first, const RecordHeader& second, RecordHeader& next);
     bool TakeOverSlack(RecordHeader& previous, RecordHeader& header, RecordHeader& next);
     bool TrimTail(const RecordHeader& previous, RecordHeader& header);
+    bool CutSlack(RecordHeader& header);
 
     CFile m_file;
     DWORD m_lastError = ERROR_SUCCESS;
@@ -119,7 +129,8 @@ private:
     bool m_writable = false;
     BlocksBySize m_freeBySize;
     std::map<ULONGLONG, BlocksBySize::iterator> m_freeByOffset;
-    ULONGLONG m_lastRecord = 0; // Where the search for the last record begins; 0 for the first record.
+    std::set<ULONGLONG> m_records; // Offsets of records of the chain; those that there was no memory for are missing.
+    ULONGLONG m_lastRecord = 0;    // Where the search for the last record begins; 0 for the first record.
 };
 
 } // namespace vaq

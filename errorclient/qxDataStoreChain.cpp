@@ -1,7 +1,10 @@
 #include "errorclient/qxDataStore.h"
 
+#include "foundation/base/qxExceptionInfo.h"
 #include "foundation/base/qxMemory.h"
 #include "foundation/base/qxResultMapping.h"
+
+#include <iterator>
 
 namespace vaq {
 
@@ -18,12 +21,49 @@ bool CDataStore::EnumerateRecords(bool withData)
                           false);
             RETURN_UNLESS(ReadData(header, buffer.GetData(), header.Used), false);
         }
-        RETURN_UNLESS(Check(TrackFreeSpace(header), ERROR_OUTOFMEMORY), false);
+        RETURN_UNLESS(Check(Learn(header), ERROR_OUTOFMEMORY), false);
         RETURN_UNLESS(OnRecord(header, hasData ? buffer.GetData() : nullptr), false);
         m_lastRecord = header.Offset;
         RETURN_UNLESS(GetNextRecord(header, header), false);
     }
     return true;
+}
+
+// The record is of the chain; its free space, if any, is there to take.
+bool CDataStore::Learn(const RecordHeader& header)
+{
+    const bool tracked = TrackFreeSpace(header);
+    return Guard(false, [&] {
+        m_records.insert(header.Offset);
+        return tracked;
+    });
+}
+
+// What is known of the file is learnt from it again, as it is once a rearrangement has failed part of the way: the
+// headers that it wrote may tell of records that never joined the chain. Should this walk fail, nothing is known, which
+// costs only the reuse of space until the next Open; every record is then walked to from the first.
+void CDataStore::Relearn()
+{
+    const DWORD error = m_lastError;
+    ResetFreeSpace();
+    RecordHeader header;
+    bool walking = GetFirstRecord(header);
+    for (; walking && header.Exists(); walking = GetNextRecord(header, header)) {
+        TRACE_UNLESS(Learn(header));
+        m_lastRecord = header.Offset;
+    }
+    if (!walking) {
+        ResetFreeSpace();
+    }
+    m_lastError = error;
+}
+
+bool CDataStore::Rearranged(bool succeeded)
+{
+    if (!succeeded) {
+        Relearn();
+    }
+    return succeeded;
 }
 
 // What is read here is not tracked as free space: the offset may be a stale one, and the header of a record that was
@@ -46,7 +86,7 @@ bool CDataStore::WriteRecordHeader(const RecordHeader& header)
 {
     const RecordHeader sealed = Sealed(header);
     RETURN_UNLESS(WriteAt(sealed.Offset, &sealed, sizeof sealed), false);
-    TRACE_UNLESS(TrackFreeSpace(sealed));
+    TRACE_UNLESS(Learn(sealed));
     return true;
 }
 
@@ -67,14 +107,32 @@ bool CDataStore::GetNextRecord(const RecordHeader& current, RecordHeader& next)
     return CheckFile(m_file.GetSize(&fileSize)) && (offset + 1 >= fileSize || ReadRecordHeader(offset, next));
 }
 
-// A link that skips records counts as none: to merge across it would overwrite them.
+// The link back must name a record of the chain. It may name one further back, as a rearrangement that failed part of
+// the way leaves it, and the record before is then walked to from there. A link to anything else is damage.
 bool CDataStore::GetPreviousRecord(const RecordHeader& current, RecordHeader& previous)
 {
-    RETURN_UNLESS(current.PrevOffset == 0 || ReadRecordHeader(current.PrevOffset, previous), false);
-    if (current.PrevOffset == 0 || previous.GetEnd() != current.Offset) {
-        previous = {};
+    previous = {};
+    if (current.PrevOffset == 0) {
+        return Check(current.Offset == GetRecordsStart(), ERROR_FILE_CORRUPT);
     }
-    return true;
+    RETURN_UNLESS(ReadChainRecord(current.PrevOffset, previous), false);
+    while (previous.Exists() && previous.GetEnd() < current.Offset) {
+        RETURN_UNLESS(GetNextRecord(previous, previous), false);
+    }
+    return Check(previous.Exists() && previous.GetEnd() == current.Offset, ERROR_FILE_CORRUPT);
+}
+
+// Walks to the offset from the nearest record known before it. A header that the walk steps over is none of the chain,
+// however valid it looks: it lies in a record's data, or its record was merged away.
+bool CDataStore::ReadChainRecord(ULONGLONG offset, RecordHeader& header)
+{
+    const auto known = m_records.upper_bound(offset);
+    RETURN_UNLESS(known != m_records.begin() ? ReadRecordHeader(*std::prev(known), header) : GetFirstRecord(header),
+                  false);
+    while (header.Exists() && header.Offset < offset) {
+        RETURN_UNLESS(GetNextRecord(header, header), false);
+    }
+    return Check(header.Exists() && header.Offset == offset, ERROR_FILE_CORRUPT);
 }
 
 bool CDataStore::GetLastRecord(RecordHeader& last)

@@ -49,10 +49,12 @@ void CDataStore::UntrackFreeSpace(const RecordHeader& header)
     }
 }
 
+// Forgets every record, not only those with free space.
 void CDataStore::ResetFreeSpace()
 {
     m_freeByOffset.clear();
     m_freeBySize.clear();
+    m_records.clear();
     m_lastRecord = 0;
 }
 
@@ -67,6 +69,7 @@ CDataStore::RecordHeader CDataStore::FindFreeBlock(DWORD size) const
 void CDataStore::Forget(const RecordHeader& header)
 {
     UntrackFreeSpace(header);
+    m_records.erase(header.Offset);
     if (m_lastRecord == header.Offset) {
         m_lastRecord = 0;
     }
@@ -95,7 +98,7 @@ bool CDataStore::MergeNeighbours(RecordHeader& header, bool& changed)
         header = previous;
         RETURN_UNLESS(GetPreviousRecord(header, previous), false);
     }
-    if (header.IsFree() && previous.GetSlack() != 0 && CanGrow(header, previous.GetSlack())) {
+    if (header.IsFree() && previous.GetSlack() >= kRecordHeaderSize && CanGrow(header, previous.GetSlack())) {
         RETURN_UNLESS(TakeOverSlack(previous, header, next), false);
     }
     if (!next.Exists() && header.GetSlack() != 0) {
@@ -105,21 +108,27 @@ bool CDataStore::MergeNeighbours(RecordHeader& header, bool& changed)
     return true;
 }
 
-// `next` receives the record that follows the two.
+// `next` receives the record that follows the two. It names `first` before `second` goes: until then that is a link to
+// a record further back.
 bool CDataStore::Absorb(RecordHeader& first, const RecordHeader& second, RecordHeader& next)
 {
+    RETURN_UNLESS(GetNextRecord(second, next) && LinkBack(next, first), false);
     Forget(second);
     first.Capacity += kRecordHeaderSize + second.Capacity;
-    return WriteRecordHeader(first) && GetNextRecord(first, next) && LinkBack(next, first);
+    return WriteRecordHeader(first);
 }
 
+// The free record's new header goes into the previous record's slack, which nothing refers to, and joins the chain as
+// that record shrinks. Until the next record names it, that one names the previous record. A slack too small for a
+// header stays where it is: the new header would overwrite the old one while the chain still leads to it.
 bool CDataStore::TakeOverSlack(RecordHeader& previous, RecordHeader& header, RecordHeader& next)
 {
     Forget(header);
     header.Capacity += previous.GetSlack();
     previous.Capacity = previous.Used;
     header.Offset = previous.GetEnd();
-    return WriteRecordHeader(previous) && WriteRecordHeader(header) && LinkBack(next, header);
+    return WriteRecordHeader(header) && LinkBack(next, previous) && WriteRecordHeader(previous) &&
+           LinkBack(next, header);
 }
 
 bool CDataStore::TrimTail(const RecordHeader& previous, RecordHeader& header)
@@ -129,11 +138,31 @@ bool CDataStore::TrimTail(const RecordHeader& previous, RecordHeader& header)
         RETURN_UNLESS(CheckFile(m_file.SetLength(header.Offset)), false);
         header = previous;
     } else {
-        header.Capacity = header.Used;
-        RETURN_UNLESS(WriteRecordHeader(header) && CheckFile(m_file.SetLength(header.GetEnd())), false);
+        RETURN_UNLESS(CutSlack(header), false);
     }
     m_lastRecord = header.Offset;
     return true;
+}
+
+// The file is cut only behind a whole chain. Slack with room for a header is first split off as a free record. One
+// byte may stand behind the last record; a slack of more than one but too small for a header stays.
+bool CDataStore::CutSlack(RecordHeader& header)
+{
+    constexpr DWORD kStrayBytes = 1;
+    const DWORD slack = header.GetSlack();
+    if (slack > kStrayBytes && slack < kRecordHeaderSize) {
+        return true;
+    }
+    header.Capacity = header.Used;
+    if (slack >= kRecordHeaderSize) {
+        const RecordHeader tail = {
+            .Offset = header.GetEnd(), .PrevOffset = header.Offset, .Capacity = slack - kRecordHeaderSize};
+        RETURN_UNLESS(WriteRecordHeader(tail) && WriteRecordHeader(header), false);
+        Forget(tail);
+    } else {
+        RETURN_UNLESS(WriteRecordHeader(header), false);
+    }
+    return CheckFile(m_file.SetLength(header.GetEnd()));
 }
 
 } // namespace vaq

@@ -27,7 +27,7 @@ bool CDataStore::GetRecordSize(ULONGLONG offset, DWORD& used)
 {
     const CScopedLock lock(m_lock);
     RecordHeader header;
-    const bool found = Check(offset != 0, ERROR_INVALID_PARAMETER) && ReadRecordHeader(offset, header);
+    const bool found = Check(offset != 0, ERROR_INVALID_PARAMETER) && ReadChainRecord(offset, header);
     used = found ? header.Used : 0;
     return found;
 }
@@ -49,13 +49,15 @@ bool CDataStore::AddRecord(const void* data, DWORD count, ULONGLONG& offset)
            SUCCEEDED(AddStreamedRecord(count, writer, offset, GetDataCrc(data, count)));
 }
 
+// A damaged link back is found before anything is written.
 bool CDataStore::DeleteRecord(ULONGLONG offset)
 {
     const CScopedLock lock(m_lock);
     RecordHeader header;
-    RETURN_UNLESS(ReadUsedHeader(offset, header), false);
+    RecordHeader previous;
+    RETURN_UNLESS(ReadUsedHeader(offset, header) && GetPreviousRecord(header, previous), false);
     header.Used = 0;
-    return WriteRecordHeader(header) && Coalesce(header);
+    return Rearranged(WriteRecordHeader(header) && Coalesce(header));
 }
 
 bool CDataStore::UpdateRecord(ULONGLONG& offset, const void* data, DWORD count)
@@ -67,8 +69,11 @@ bool CDataStore::UpdateRecord(ULONGLONG& offset, const void* data, DWORD count)
         return AddRecord(data, count, moved) && DeleteRecord(std::exchange(offset, moved));
     }
     const bool resized = std::exchange(header.Used, count) != count;
+    RecordHeader previous;
+    RETURN_UNLESS(!resized || GetPreviousRecord(header, previous), false);
     header.DataCrc = GetDataCrc(data, count);
-    return WriteRecordHeader(header) && WriteAt(header.GetDataOffset(), data, count) && (!resized || Coalesce(header));
+    return Rearranged(WriteRecordHeader(header) && WriteAt(header.GetDataOffset(), data, count) &&
+                      (!resized || Coalesce(header)));
 }
 
 // Wherever the record goes, its data is written before any header tells of it.
@@ -76,20 +81,26 @@ HRESULT CDataStore::AddStreamedRecord(DWORD size, CPayloadWriter& writer, ULONGL
 {
     RETURN_UNLESS(size != 0, E_INVALIDARG);
     RecordHeader record = {.Used = size, .DataCrc = dataCrc};
-    if (const RecordHeader block = FindFreeBlock(size); !block.Exists()) {
-        RETURN_IF_FAILED(AppendRecord(record, writer));
-    } else if (block.IsFree()) {
-        RETURN_IF_FAILED(ReuseRecord(block, record, writer));
-    } else {
-        RETURN_IF_FAILED(SplitRecord(block, record, writer));
-    }
+    const RecordHeader block = FindFreeBlock(size);
+    const HRESULT hr = !block.Exists()  ? AppendRecord(record, writer)
+                       : block.IsFree() ? ReuseRecord(block, record, writer)
+                                        : SplitRecord(block, record, writer);
+    RETURN_UNLESS(Rearranged(SUCCEEDED(hr)), hr);
     offset = record.Offset;
     return S_OK;
 }
 
+bool CDataStore::GetRecordCapacity(ULONGLONG offset, DWORD& capacity)
+{
+    RecordHeader header;
+    RETURN_UNLESS(ReadUsedHeader(offset, header), false);
+    capacity = header.Capacity;
+    return true;
+}
+
 bool CDataStore::ReadUsedHeader(ULONGLONG offset, RecordHeader& header)
 {
-    return Check(offset != 0, ERROR_INVALID_PARAMETER) && ReadRecordHeader(offset, header) &&
+    return Check(offset != 0, ERROR_INVALID_PARAMETER) && ReadChainRecord(offset, header) &&
            Check(!header.IsFree(), ERROR_FILE_CORRUPT);
 }
 
@@ -126,7 +137,8 @@ HRESULT CDataStore::ReuseRecord(const RecordHeader& block, RecordHeader& record,
     return WriteRecordHeader(record) ? S_OK : E_FAIL;
 }
 
-// The new record takes all the slack behind the block's data.
+// The new record takes all the slack behind the block's data. Its header goes there while nothing refers to it yet, and
+// joins the chain as the block shrinks; until the next record names it, that one names the block.
 HRESULT CDataStore::SplitRecord(RecordHeader block, RecordHeader& record, CPayloadWriter& writer)
 {
     RecordHeader next;
@@ -136,7 +148,7 @@ HRESULT CDataStore::SplitRecord(RecordHeader block, RecordHeader& record, CPaylo
     record.Offset = block.GetEnd();
     record.PrevOffset = block.Offset;
     RETURN_IF_FAILED(WritePayload(record, writer));
-    return WriteRecordHeader(block) && LinkBack(next, record) && WriteRecordHeader(record) ? S_OK : E_FAIL;
+    return WriteRecordHeader(record) && WriteRecordHeader(block) && LinkBack(next, record) ? S_OK : E_FAIL;
 }
 
 HRESULT CDataStore::WritePayload(const RecordHeader& record, CPayloadWriter& writer)

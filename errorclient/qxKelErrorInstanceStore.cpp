@@ -161,7 +161,8 @@ HRESULT CErrorInstanceStore::CommitHeader()
     return WriteUserHeader(&m_header) ? S_OK : E_FAIL;
 }
 
-// The header follows a record that has moved even when its old place could not be freed.
+// A record that has outgrown its place is written anew, and the old one is freed only once the header names the new
+// one: until then, a failure costs only the new record.
 HRESULT CErrorInstanceStore::StoreObjectRecord(ErrorRecordKind kind, IValueCollection* collection,
                                                ULONGLONG& headerField)
 {
@@ -172,12 +173,19 @@ HRESULT CErrorInstanceStore::StoreObjectRecord(ErrorRecordKind kind, IValueColle
     const auto size = static_cast<DWORD>(record.GetBytes().size());
 
     const ULONGLONG before = headerField;
-    const bool written = before == 0 ? AddRecord(data, size, headerField) : UpdateRecord(headerField, data, size);
-    if (headerField != before && FAILED(CommitHeader())) {
-        TRACE_UNLESS(DeleteRecord(std::exchange(headerField, 0)));
+    DWORD capacity = 0;
+    RETURN_UNLESS(before == 0 || GetRecordCapacity(before, capacity), E_FAIL);
+    if (size <= capacity) {
+        return UpdateRecord(headerField, data, size) ? S_OK : E_FAIL;
+    }
+    ULONGLONG added = 0;
+    RETURN_UNLESS(AddRecord(data, size, added), E_FAIL);
+    if (headerField = added; FAILED(CommitHeader())) {
+        TRACE_UNLESS(DeleteRecord(std::exchange(headerField, before)));
         return E_FAIL;
     }
-    return written ? S_OK : E_FAIL;
+    TRACE_UNLESS(before == 0 || DeleteRecord(before));
+    return S_OK;
 }
 
 } // namespace vaq
