@@ -1,17 +1,22 @@
 #include "errorclient/qxDataStore.h"
 
+#include "tests/errorclient/FullDisk.h"
 #include "tests/errorclient/StoreBytes.h"
 #include "tests/probes/AllocationSpy.h"
 #include "tests/support/Test.h"
 
+#include <algorithm>
+#include <functional>
+#include <ranges>
+
 namespace vaq::test {
 namespace {
+
+using Layout = std::vector<std::tuple<size_t, DWORD, DWORD>>; // Offset, capacity and used bytes of each record.
 
 class DataStore : public testing::Test
 {
 protected:
-    using Layout = std::vector<std::tuple<size_t, DWORD, DWORD>>; // Offset, capacity and used bytes of each record.
-
     void SetUp() override { ASSERT_TRUE(Open(CREATE_NEW)); }
 
     bool Open(DWORD disposition, DWORD access = GENERIC_READ | GENERIC_WRITE)
@@ -69,7 +74,20 @@ protected:
         return layout;
     }
 
-    static std::string Bytes(size_t size) { return std::string(size, 'x'); }
+    static std::string Bytes(size_t size, char letter = 'x') { return std::string(size, letter); }
+
+    // Deletes every record in use from the last, each of which must let itself be deleted, and so leaves no records.
+    void DeleteAll()
+    {
+        const std::string file = ReadWholeFile(m_path);
+        std::vector<size_t> used;
+        std::ranges::copy_if(FindRecords(file), std::back_inserter(used),
+                             [&](size_t at) { return Peek(file, at + 28); });
+        for (const size_t at : std::views::reverse(used)) {
+            ASSERT_TRUE(m_store.DeleteRecord(at)) << "Record " << at;
+        }
+        EXPECT_EQ(CloseAndRead().size(), 72);
+    }
 
     const std::wstring m_path = GetSandbox() + L"\\records.dat";
     CDataStore m_store;
@@ -237,6 +255,187 @@ TEST_F(DataStore, SurvivesDamageBehindRepairedChecksums)
         }
     }
     EXPECT_GT(opened, 0);
+}
+
+// The records that an operation is not about, each with its data.
+using Bystanders = std::map<ULONGLONG, std::string>;
+
+struct Rearrangement
+{
+    const char* name;
+    std::function<Bystanders()> setUp;
+    std::function<bool()> run;
+    Layout after; // When no write fails.
+};
+
+// Each write of each rearrangement fails in turn, as on a full disk. The file is then used, opened again, and emptied.
+TEST_F(DataStore, StaysWholeWhicheverWriteOfARearrangementFails)
+{
+    const auto keep = [&](std::initializer_list<ULONGLONG> offsets) {
+        Bystanders kept;
+        for (const ULONGLONG at : offsets) {
+            kept[at] = Read(at).value_or("");
+        }
+        return kept;
+    };
+    const auto add = [&](std::initializer_list<size_t> sizes) {
+        for (const size_t size : sizes) {
+            Add(Bytes(size, static_cast<char>('a' + size % 26)));
+        }
+    };
+    const auto update = [&](ULONGLONG at, size_t size) { return m_store.UpdateRecord(at, Bytes(size).data(), size); };
+    const auto remove = [&](ULONGLONG at) { return m_store.DeleteRecord(at); };
+    const Rearrangement rearrangements[] = {
+        {"splits a record's slack",
+         [&] { return add({300, 60}), update(72, 100), keep({72, 412}); },
+         [&] {
+             ULONGLONG at = 0;
+             return m_store.AddRecord("new", 3, at);
+         },
+         {{72, 100, 100}, {212, 160, 3}, {412, 60, 60}}},
+        {"absorbs the free record behind",
+         [&] { return add({60, 61, 62, 63}), remove(273), keep({72, 375}); },
+         [&] { return remove(172); },
+         {{72, 60, 60}, {172, 163, 0}, {375, 63, 63}}},
+        {"merges into the free record before",
+         [&] { return add({60, 61, 62, 63}), remove(172), keep({72, 375}); },
+         [&] { return remove(273); },
+         {{72, 60, 60}, {172, 163, 0}, {375, 63, 63}}},
+        {"takes over the slack before",
+         [&] { return add({300, 60, 61}), update(72, 100), keep({72, 512}); },
+         [&] { return remove(412); },
+         {{72, 100, 100}, {212, 260, 0}, {512, 61, 61}}},
+        {"cuts the slack off the end",
+         [&] { return add({60, 300}), keep({72}); },
+         [&] { return update(172, 5); },
+         {{72, 60, 60}, {172, 5, 5}}},
+        {"cuts the last record and the slack before off",
+         [&] { return add({300, 60}), update(72, 100), keep({72}); },
+         [&] { return remove(412); },
+         {{72, 100, 100}}},
+        {"moves a record that outgrew its place",
+         [&] { return add({60, 61}), keep({172}); },
+         [&] { return update(72, 80); },
+         {{72, 60, 0}, {172, 61, 61}, {273, 80, 80}}},
+    };
+    // As the report's store runs it. With data checksums, a rewrite in place whose data is not written leaves one that
+    // does not match, and Open refuses the file for it.
+    m_store.DisableDataCrc();
+    const CFullDisk disk;
+    for (const Rearrangement& rearrangement : rearrangements) {
+        bool succeeded = false;
+        for (int write = 0; !succeeded && write < 20; ++write) {
+            // Used at once, or first emptied from the end, which follows every link back.
+            for (const bool addsAtOnce : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "It " << rearrangement.name << "; write " << write << " fails"
+                                                << (addsAtOnce ? "; a record is added" : ""));
+                m_store.Close();
+                DeleteFileW(m_path.c_str());
+                ASSERT_TRUE(Open(CREATE_NEW));
+                Bystanders kept = rearrangement.setUp();
+                disk.FailAfter(write);
+                succeeded = rearrangement.run();
+                disk.FailAfter(-1);
+                EXPECT_TRUE(!succeeded || GetLayout() == rearrangement.after);
+                if (addsAtOnce) {
+                    kept[Add(Bytes(100, '+'))] = Bytes(100, '+');
+                }
+                m_store.Close();
+                if (!Open(OPEN_EXISTING)) {
+                    ADD_FAILURE() << "The file no longer opens";
+                    break;
+                }
+                for (const auto& [at, data] : kept) {
+                    EXPECT_EQ(Read(at), data) << "Record " << at;
+                }
+                DeleteAll();
+                EXPECT_TRUE(Open(OPEN_EXISTING));
+            }
+        }
+        EXPECT_TRUE(succeeded) << rearrangement.name;
+    }
+}
+
+// A header sealed by the numbers of the format, that a test puts where it likes.
+std::string RecordHeaderAt(size_t at, size_t previous, DWORD capacity, DWORD used)
+{
+    std::string header(40, '\0');
+    Poke(header, 0, 0xE4356F7C);
+    Poke(header, 4, 1);
+    Poke<ULONGLONG>(header, 8, at);
+    Poke<ULONGLONG>(header, 16, previous);
+    Poke(header, 24, capacity);
+    Poke(header, 28, used);
+    Reseal(header, 0, 40, 36);
+    return header;
+}
+
+// A link back that names no record of the chain is damage: the change that would follow it is refused, and nothing is
+// written. One that names a record further back, as a failed rearrangement leaves it, leads to the record before.
+TEST_F(DataStore, ChangesNoRecordThatALinkBackLeadsToOutsideTheChain)
+{
+    Add(Bytes(200, 'a'));                          // 72, with its data at 112.
+    const ULONGLONG middle = Add(Bytes(100, 'b')); // 312
+    Add(Bytes(100, 'c'));                          // 452
+    const std::string sound = CloseAndRead();
+
+    // Where the middle record's link back goes, and what lies there.
+    const std::tuple<const char*, size_t, std::string, bool> links[] = {
+        {"a free header in the data before", 172, RecordHeaderAt(172, 72, 100, 0), false},
+        {"a used header with slack in the data before", 172, RecordHeaderAt(172, 72, 100, 50), false},
+        {"a header of the data before, not adjoining", 132, RecordHeaderAt(132, 72, 100, 0), false},
+        {"the file's start", 32, "", false},
+        {"no record", 0, "", false},
+        {"the record before", 72, "", true},
+    };
+    const std::function<bool(ULONGLONG)> changes[] = {
+        [&](ULONGLONG at) { return m_store.DeleteRecord(at); },
+        [&](ULONGLONG at) { return m_store.UpdateRecord(at, "b", 1); },
+    };
+    for (const auto& [name, link, content, allowed] : links) {
+        SCOPED_TRACE(name);
+        std::string file = sound;
+        file.replace(link, content.size(), content);
+        Poke(file, 72 + 32, Crc32(&file[112], 200));
+        Poke<ULONGLONG>(file, middle + 16, link);
+        ResealRecordFile(file, {72, middle});
+        for (const auto& change : changes) {
+            ASSERT_TRUE(OpenAs(file));
+            EXPECT_EQ(change(middle), allowed);
+            EXPECT_EQ(Read(72), file.substr(112, 200));
+            if (!allowed) {
+                EXPECT_EQ(m_store.GetLastError(), ERROR_FILE_CORRUPT);
+                m_store.Close();
+                EXPECT_EQ(ReadWholeFile(m_path).substr(32), file.substr(32)) << "Only the file header may change";
+            }
+        }
+    }
+}
+
+// Only the chain says where records are: a header in another record's data, or one that was merged away, is none.
+TEST_F(DataStore, ChangesOnlyRecordsOfTheChain)
+{
+    const ULONGLONG first = Add(Bytes(200, 'a'));
+    const ULONGLONG merged = Add(Bytes(100, 'b'));
+    Add(Bytes(100, 'c'));
+    m_store.DeleteRecord(merged);
+    m_store.DeleteRecord(first); // Absorbs the record behind; its header stays where it was.
+    std::string file = CloseAndRead();
+    file.replace(452 + 40 + 20, 40, RecordHeaderAt(512, 452, 40, 40));
+    Poke(file, 452 + 32, Crc32(&file[492], 100));
+    ResealRecordFile(file, {72, 452});
+    ASSERT_TRUE(OpenAs(file));
+
+    for (const ULONGLONG at : {merged, ULONGLONG{512}}) {
+        DWORD used = 0;
+        EXPECT_FALSE(m_store.GetRecordSize(at, used)) << at;
+        ULONGLONG moved = at;
+        EXPECT_FALSE(m_store.UpdateRecord(moved, "x", 1)) << at;
+        EXPECT_FALSE(m_store.DeleteRecord(at)) << at;
+    }
+    EXPECT_EQ(Read(452), file.substr(492, 100));
+    m_store.Close();
+    EXPECT_EQ(ReadWholeFile(m_path).substr(32), file.substr(32));
 }
 
 // Half of the operations find no memory, which may cost the file some space but none of its data.
