@@ -194,6 +194,33 @@ TEST_F(ErrorStore, KeepsItsExtraDataWhenTheDiskHasNoRoomForMore)
     EXPECT_EQ(CloseAndRead().extraData.size(), 1);
 }
 
+// The record moves, for it has outgrown its place, and whichever write fails the file keeps the old or the new.
+TEST_F(ErrorStore, KeepsItsExtraDataWhicheverWriteOfAMoveFails)
+{
+    ASSERT_EQ(m_store.SetExtraData(ListOfPairs(1)), S_OK);
+    ASSERT_EQ(Attach("keeps the extra data from the end of the file"), S_OK);
+    m_store.Close();
+    const std::string before = ReadWholeFile(m_path);
+    const CFullDisk disk;
+    HRESULT hr = E_FAIL;
+    for (int write = 0; FAILED(hr) && write < 20; ++write) {
+        WriteWholeFile(m_path, before);
+        ASSERT_EQ(Open(OPEN_EXISTING), S_OK);
+        disk.FailAfter(write);
+        hr = m_store.SetExtraData(ListOfPairs(9));
+        disk.FailAfter(-1);
+        CRefPtr<IIndexValueCollection> extraData;
+        ASSERT_EQ(m_store.GetExtraData(extraData), S_OK) << "After write " << write << " failed";
+        EXPECT_EQ(extraData->GetCount(), SUCCEEDED(hr) ? 9 : 1);
+        m_store.Close();
+        const std::optional<StoredReport> report = ReadReport(m_path);
+        ASSERT_TRUE(report) << "After write " << write << " failed";
+        EXPECT_EQ(report->extraData.size(), SUCCEEDED(hr) ? 9 : 1) << "After write " << write << " failed";
+        EXPECT_EQ(report->attachments.size(), 1);
+    }
+    EXPECT_EQ(hr, S_OK);
+}
+
 TEST_F(ErrorStore, DeletesAFileThatItCreatedButCouldNotSetUpAndNoOther)
 {
     m_store.Close();
