@@ -47,10 +47,13 @@ bool CArchiveRegion::Write(const void* data, ULONGLONG count)
     return true;
 }
 
+// As with a write, the read is the one that began, wherever the store moved the window from inside.
 bool CArchiveRegion::Read(void* buffer, ULONGLONG count)
 {
-    RETURN_UNLESS(CanTransfer(buffer, count) && ReadAt(m_position, buffer, count), false);
-    m_position += count;
+    RETURN_UNLESS(CanTransfer(buffer, count), false);
+    const ULONGLONG begin = m_position;
+    RETURN_UNLESS(ReadAt(begin, buffer, count), false);
+    m_position = begin + count;
     return true;
 }
 

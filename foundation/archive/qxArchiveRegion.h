@@ -40,7 +40,7 @@ private:
     RunRange FindRunsTouching(ULONGLONG begin, ULONGLONG end);
 
     const ULONGLONG m_size;
-    ULONGLONG m_position = 0;
+    ULONGLONG m_position = 0;    // Never past m_size, whatever moves the window during a transfer.
     ULONGLONG m_writtenUpTo = 0; // Every byte before it was written. Writes in order only move it on.
     // What was written beyond m_writtenUpTo: runs apart from it and from each other. An empty run is the place that
     // a write kept for itself, and covers nothing.

@@ -1,6 +1,7 @@
 #include "foundation/archive/qxKelStreamArchive.h"
 
 #include "foundation/archive/qxArchiveRegion.h"
+#include "foundation/archive/qxStreamTransfer.h"
 #include "foundation/base/qxResultMapping.h"
 
 namespace vaq {
@@ -16,12 +17,16 @@ public:
 private:
     bool ReadAt(ULONGLONG position, void* buffer, ULONGLONG count) override
     {
-        return m_spStream->SetPosition(m_base + position) && m_spStream->Read(buffer, count);
+        return CStreamTransfer(*m_spStream, this).At(m_base + position, count, [&] {
+            return m_spStream->Read(buffer, count);
+        });
     }
 
     bool WriteAt(ULONGLONG position, const void* data, ULONGLONG count) override
     {
-        return m_spStream->SetPosition(m_base + position) && m_spStream->Write(data, count);
+        return CStreamTransfer(*m_spStream, this).At(m_base + position, count, [&] {
+            return m_spStream->Write(data, count);
+        });
     }
 
     const CRefPtr<IByteStream> m_spStream;
@@ -31,7 +36,7 @@ private:
 CStreamArchive::~CStreamArchive()
 {
     if (m_spStream) {
-        TRACE_UNLESS(m_spStream->SetPosition(m_highWaterMark));
+        TRACE_UNLESS(CStreamTransfer(*m_spStream, nullptr).MoveTo(m_highWaterMark));
     }
 }
 
@@ -60,15 +65,20 @@ bool CStreamArchive::CreateSubStream(DWORD length, bool allowGrow, CRefPtr<CArch
 
 bool CStreamArchive::ReadBytes(void* buffer, DWORD count)
 {
-    RETURN_UNLESS(m_spStream && m_spStream->SetPosition(m_position) && m_spStream->Read(buffer, count), false);
-    MoveTo(m_position + count);
-    return true;
+    return TransferBytes(count, [&] { return m_spStream->Read(buffer, count); });
 }
 
 bool CStreamArchive::WriteBytes(const void* data, DWORD count)
 {
-    RETURN_UNLESS(m_spStream && m_spStream->SetPosition(m_position) && m_spStream->Write(data, count), false);
-    MoveTo(m_position + count);
+    return TransferBytes(count, [&] { return m_spStream->Write(data, count); });
+}
+
+template <class Transfer>
+bool CStreamArchive::TransferBytes(DWORD count, Transfer transfer)
+{
+    const ULONGLONG position = m_position;
+    RETURN_UNLESS(m_spStream && CStreamTransfer(*m_spStream, nullptr).At(position, count, transfer), false);
+    MoveTo(position + count);
     return true;
 }
 

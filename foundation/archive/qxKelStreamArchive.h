@@ -5,7 +5,8 @@
 namespace vaq {
 
 // The store over a byte stream. It keeps a position of its own, so windows and others may move the stream between its
-// calls. On destruction it leaves the stream at the furthest position that it has reached.
+// calls, and from inside them (see CStreamTransfer). On destruction it leaves the stream at the furthest position that
+// it has reached.
 class CStreamArchive final : public CArchive
 {
 public:
@@ -26,6 +27,9 @@ public:
 private:
     class CRegion;
 
+    // The bytes go through the stream at the store's position, which moves past them once they have.
+    template <class Transfer>
+    bool TransferBytes(DWORD count, Transfer transfer);
     void MoveTo(ULONGLONG position);
 
     CRefPtr<IByteStream> m_spStream;

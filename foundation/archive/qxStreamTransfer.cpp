@@ -1,0 +1,25 @@
+#include "foundation/archive/qxStreamTransfer.h"
+
+#include "foundation/base/qxResultMapping.h"
+
+namespace vaq {
+
+CStreamTransfer::CStreamTransfer(IByteStream& stream, const IByteStream* window)
+    : m_stream(stream), m_fromInside(t_innermost && (&t_innermost->m_stream != window || t_innermost->m_fromInside))
+{
+    if (m_fromInside) {
+        ++t_transfersFromInside;
+    }
+}
+
+bool CStreamTransfer::StandsAt(ULONGLONG expected) const
+{
+    ULONGLONG position = 0;
+    if (!m_stream.GetPosition(&position) || position != expected) {
+        TRACE_ERROR("A transfer from inside the stream's call moved it", expected, position);
+        return false;
+    }
+    return true;
+}
+
+} // namespace vaq

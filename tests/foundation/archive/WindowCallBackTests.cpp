@@ -1,0 +1,213 @@
+// A host's stream that calls back into a window over it from inside its own calls, and moves it or transfers bytes of
+// it there, before the call that it is inside has moved its own.
+
+#include "foundation/archive/qxArchiveRegion.h"
+#include "foundation/values/qxKelKeyValueCollectionImpl.h"
+#include "tests/foundation/archive/ArchiveOver.h"
+
+#include <functional>
+
+namespace vaq::test {
+namespace {
+
+enum class StreamCall
+{
+    Move,
+    Write,
+    Read,
+};
+
+// A memory stream that calls back once from inside the next call of the kind that the test armed: after its move, or
+// before the bytes of its write or read. It answers whether the call and the call-back both succeeded.
+class CStreamCallingBackInside final : public CObject<IByteStream>
+{
+public:
+    explicit CStreamCallingBackInside(const Bytes& bytes) : m_stream(StreamOf(bytes)) {}
+
+    bool GetSize(ULONGLONG* size) override { return m_stream->GetSize(size); }
+    bool SetSize(ULONGLONG size) override { return m_stream->SetSize(size); }
+    bool GetPosition(ULONGLONG* position) override { return m_stream->GetPosition(position); }
+    bool SetPosition(ULONGLONG position) override
+    {
+        return m_stream->SetPosition(position) && CallBack(StreamCall::Move);
+    }
+    bool Write(const void* data, ULONGLONG count) override
+    {
+        return CallBack(StreamCall::Write) && m_stream->Write(data, count);
+    }
+    bool Read(void* buffer, ULONGLONG count) override
+    {
+        return CallBack(StreamCall::Read) && m_stream->Read(buffer, count);
+    }
+
+    void Arm(StreamCall call, std::function<bool()> callBack)
+    {
+        m_call = call;
+        m_callBack = std::move(callBack);
+    }
+
+    Bytes GetBytes() const { return BytesOf(m_stream); }
+
+private:
+    bool CallBack(StreamCall call) { return call != m_call || !m_callBack || std::exchange(m_callBack, nullptr)(); }
+
+    const CRefPtr<CMemoryStreamImpl> m_stream;
+    StreamCall m_call = StreamCall::Move;
+    std::function<bool()> m_callBack;
+};
+
+// From inside the store's move, write or read, the window is written at its bytes 2 and 3, read there, or moved to its
+// end. The outer transfer of the bytes 0 and 1 reaches those bytes alone, and leaves the window just after them.
+TEST(WindowCallBacks, ATransferReachesItsOwnBytesWhateverTheStoreDoesFromInside)
+{
+    enum class Inside
+    {
+        Writes,
+        Reads,
+        Moves,
+    };
+    const struct
+    {
+        const char* what;
+        bool outerWrites;
+        StreamCall call;
+        Inside inside;
+        const char* bytes; // Of the whole stream, once the outer transfer is done.
+    } cases[] = {
+        {"a write, written from inside its move", true, StreamCall::Move, Inside::Writes, "<ABXYnext"},
+        {"a write, read from inside its move", true, StreamCall::Move, Inside::Reads, "<AB23next"},
+        {"a write, written from inside its write", true, StreamCall::Write, Inside::Writes, "<ABXYnext"},
+        {"a write, read from inside its write", true, StreamCall::Write, Inside::Reads, "<AB23next"},
+        {"a read, written from inside its move", false, StreamCall::Move, Inside::Writes, "<01XYnext"},
+        {"a read, read from inside its move", false, StreamCall::Move, Inside::Reads, "<0123next"},
+        {"a read, moved from inside its move", false, StreamCall::Move, Inside::Moves, "<0123next"},
+        {"a read, written from inside its read", false, StreamCall::Read, Inside::Writes, "<01XYnext"},
+        {"a read, read from inside its read", false, StreamCall::Read, Inside::Reads, "<0123next"},
+        {"a read, moved from inside its read", false, StreamCall::Read, Inside::Moves, "<0123next"},
+    };
+    const auto text = [](const char* bytes, size_t count) { return Bytes(bytes, bytes + count); };
+    for (const auto& [what, outerWrites, call, inside, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const auto stream = NewObject<CStreamCallingBackInside>(text("<0123next", 9));
+        CStreamArchive archive(ArchiveMode_Store);
+        CRefPtr<CArchiveRegion> window;
+        ASSERT_TRUE(stream->SetPosition(1) && archive.Attach(stream) &&
+                    archive.CreateSubStream(4, /*allowGrow=*/false, window));
+
+        Bytes readInside(2);
+        stream->Arm(call, [&] {
+            switch (inside) {
+            case Inside::Writes:
+                return window->SetPosition(2) && window->Write("XY", 2);
+            case Inside::Reads:
+                return window->SetPosition(2) && window->Read(readInside.data(), 2) && readInside == text("23", 2);
+            case Inside::Moves:
+                return window->SetPosition(4);
+            }
+            return false;
+        });
+        Bytes readOutside(2);
+        ASSERT_TRUE(window->SetPosition(0));
+        EXPECT_TRUE(outerWrites ? window->Write("AB", 2) : window->Read(readOutside.data(), 2));
+        EXPECT_EQ(readOutside, outerWrites ? Bytes(2) : text("01", 2));
+
+        // Just after the outer transfer's bytes, with no more than the window's rest beyond.
+        Bytes rest(3);
+        EXPECT_EQ(PositionOf(*window), 2U);
+        EXPECT_FALSE(window->Write("zzz", 3) || window->Read(rest.data(), 3));
+        EXPECT_TRUE(window->Read(rest.data(), 2));
+        EXPECT_EQ(Bytes(rest.begin(), rest.begin() + 2), text(bytes + 3, 2));
+        EXPECT_EQ(stream->GetBytes(), text(bytes, 9));
+    }
+}
+
+// Saves itself as four bytes in one write, through a window that it keeps, and arms its host's stream to call back
+// from inside the move of that write.
+class CObjectArmingItsStream final : public CObject<ISerializable>
+{
+public:
+    using Inside = std::function<bool(IByteStream& window, IByteStream& stream)>;
+
+    CObjectArmingItsStream(CStreamCallingBackInside* stream, Inside inside)
+        : m_spStream(stream), m_inside(std::move(inside))
+    {
+    }
+
+    bool GetSize(ULONGLONG* size) override
+    {
+        *size = 4;
+        return true;
+    }
+
+    bool Save(IByteStream* window) override
+    {
+        if (m_spStream) {
+            m_spStream->Arm(StreamCall::Move, [this, window] { return m_inside(*window, *m_spStream); });
+        }
+        return window->Write("WXYZ", 4);
+    }
+
+    bool Load(IByteStream* /*stream*/) override { return false; }
+    bool IsDirty() override { return false; }
+    bool SetDirty(bool /*dirty*/) override { return true; }
+
+    bool GetObjectId(GUID* objectId) override
+    {
+        *objectId = "{5B0D2E71-3C84-4F96-A1E2-7D6C9B0A4F38}"_guid;
+        return true;
+    }
+
+private:
+    const CRefPtr<CStreamCallingBackInside> m_spStream;
+    const Inside m_inside;
+};
+
+// A collection that holds the object and a text after it, saved into its host's stream, either writes what a plain
+// save writes, or fails.
+TEST(WindowCallBacks, ACollectionSavedIntoAStreamThatCallsBackWritesWhatAPlainSaveWritesOrFails)
+{
+    using Inside = CObjectArmingItsStream::Inside;
+    const auto collectionOf = [](CStreamCallingBackInside* stream, const Inside& inside) {
+        const CRefPtr<IKeyValueCollection> collection = CKeyValueCollectionImpl::Create();
+        const auto object = NewObject<CObjectArmingItsStream>(stream, inside);
+        EXPECT_TRUE(collection->SetObject(0, object) && collection->SetStringA(1, "text"));
+        return Query<ISerializable>(collection);
+    };
+    const auto plain = StreamOf();
+    ASSERT_TRUE(collectionOf(nullptr, nullptr)->Save(plain));
+
+    const struct
+    {
+        const char* what;
+        Inside inside;
+        bool saved;
+    } cases[] = {
+        {"writes the window's bytes 2 and 3",
+         [](IByteStream& window, IByteStream& /*stream*/) { return window.SetPosition(2) && window.Write("YZ", 2); },
+         true},
+        {"reads them",
+         [](IByteStream& window, IByteStream& /*stream*/) {
+             BYTE bytes[2] = {};
+             return window.SetPosition(2) && window.Read(bytes, 2);
+         },
+         true},
+        {"moves the window to them", [](IByteStream& window, IByteStream& /*stream*/) { return window.SetPosition(2); },
+         true},
+        {"writes them, and then moves itself to its start",
+         [](IByteStream& window, IByteStream& stream) {
+             return window.SetPosition(2) && window.Write("YZ", 2) && stream.SetPosition(0);
+         },
+         false},
+    };
+    for (const auto& [what, inside, saved] : cases) {
+        SCOPED_TRACE(what);
+        const auto stream = NewObject<CStreamCallingBackInside>(Bytes{});
+        EXPECT_EQ(collectionOf(stream, inside)->Save(stream), saved);
+        if (saved) {
+            EXPECT_EQ(stream->GetBytes(), BytesOf(plain));
+        }
+    }
+}
+
+} // namespace
+} // namespace vaq::test
