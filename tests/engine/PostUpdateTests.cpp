@@ -166,6 +166,8 @@ TEST_F(PostUpdateTest, PromptComesAfterTheShortestDelay)
     Set(kRules + L"\\Criticality2", L"NagDelay", 6);
     Set(kRules, L"TimeUnit", 1);
     EXPECT_EQ(Prompts({RebootItem(2)}), Texts{L"qxJobMgr.Schedule(2, 6, 0)"});
+    Set(kRules + L"\\Criticality0", L"NagDelay", 4);
+    EXPECT_EQ(Prompts({RebootItem(2)}), Texts{L"qxJobMgr.Schedule(2, 5, 0)"}) << "The least critical delay plus one";
 
     Set(kRules, L"TimeUnit", 7);
     TakeReports();
