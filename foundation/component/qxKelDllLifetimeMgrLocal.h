@@ -12,8 +12,9 @@
 namespace vaq {
 
 // Loads component DLLs to create their objects, and frees each once it has had no object for ten minutes. It looks for
-// such DLLs whenever an object dies. A DLL whose objects it no longer counts is freed ten minutes after its last
-// request, if the DLL then says that it has no object. `flags` are LoadFlag bits. Any thread may call.
+// such DLLs whenever an object dies. A DLL whose objects it stopped counting after the last of them had died is freed
+// ten minutes after its last request, if the DLL then says that it has no object; any other DLL whose objects it does
+// not count stays loaded for good. `flags` are LoadFlag bits. Any thread may call.
 //
 // The manager itself takes the system's loader lock under no lock of its own: no DLL is loaded or freed, no export
 // bound and no module named there. A DLL's entry function may call back, and the thread that holds the loader lock may
