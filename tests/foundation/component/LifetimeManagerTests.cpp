@@ -6,6 +6,7 @@
 #include "tests/probes/TraceSpy.h"
 
 #include <list>
+#include <optional>
 
 namespace vaq::test {
 namespace {
@@ -138,6 +139,34 @@ private:
     const std::wstring m_path;
     GetObjectCountFunction m_count = nullptr;
     const CImportHook m_hook{GetThisModule(), "GetProcAddress", GetProcAddress};
+};
+
+// Holds the first thread other than its own that loads a DLL, once the DLL is loaded, until it is let go.
+class CHoldAfterLoad : CNonCopyable
+{
+public:
+    CHoldAfterLoad() { s_this = this; }
+    ~CHoldAfterLoad() { s_this = nullptr; }
+
+    CEvent m_loaded{false};
+    CEvent m_letGo{false};
+
+private:
+    static HMODULE WINAPI LoadLibraryExW(const wchar_t* path, HANDLE file, DWORD flags)
+    {
+        const HMODULE module = g_loader.loadLibraryEx(path, file, flags);
+        if (GetCurrentThreadId() != s_this->m_ownThreadId && !s_this->m_held.exchange(true)) {
+            s_this->m_loaded.Set();
+            EXPECT_TRUE(Await(s_this->m_letGo)) << "The held thread was never let go";
+        }
+        return module;
+    }
+
+    static inline CHoldAfterLoad* s_this;
+
+    const DWORD m_ownThreadId = GetCurrentThreadId();
+    std::atomic<bool> m_held = false;
+    const CImportHook m_hook{GetThisModule(), "LoadLibraryExW", LoadLibraryExW};
 };
 
 class LifetimeManager : public ComponentTest
@@ -468,6 +497,44 @@ TEST_F(LifetimeManager, LetsADllRequestedWhileASweepAsksForItsCountBecomeIdleAga
             EXPECT_FALSE(IsLoaded(asked)) << where;
         }
     }
+}
+
+// As a sweep asks an idle DLL whose objects it does not count for its count, another thread asks for an object through
+// the DLL's path, and is held once it has loaded the DLL again. The DLL says that it has no object; but a creation in
+// progress may hold the DLL's record, so the sweep frees nothing. The creation then makes its object, and the DLL's
+// idle time runs from the request.
+TEST_F(LifetimeManager, FreesNoDllWhileACreationThroughItsPathIsInProgress)
+{
+    CDllLifetimeMgrLocal manager;
+    CCountCallBack callBack(m_second);
+    ASSERT_EQ(CreateAndRelease(manager, m_second), LIB_S_FALSE);
+    ASSERT_EQ(RequestAndRelease(manager, m_second, OBJID_PlainSample), LIB_S_OK);
+    CTestClock::Advance(CTestClock::PastIdleLimit);
+
+    CHoldAfterLoad hold;
+    CRefPtr<ISample> sample;
+    LibResult created = LIB_E_FAIL;
+    std::optional<CBackground> creation;
+    callBack.m_armed = [&] {
+        creation.emplace([&] {
+            created = manager.CreateObjectFromPath(m_second.c_str(), OBJID_PlainSample, IID_ISample, 0, nullptr,
+                                                   sample.PutVoid());
+        });
+        ASSERT_TRUE(Await(hold.m_loaded)) << "The creation never loaded the DLL";
+    };
+    EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_FALSE);
+    hold.m_letGo.Set();
+    ASSERT_TRUE(creation);
+    creation->Join();
+    ASSERT_EQ(created, LIB_S_OK);
+    EXPECT_EQ(sample->GetModule(), ModuleOf(m_second));
+    sample.Reset();
+
+    CTestClock::Advance(kLimit);
+    EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_FALSE) << "Freed before its idle time was over";
+    CTestClock::Advance(1);
+    EXPECT_EQ(manager.UnloadUnused(nullptr), LIB_S_OK) << "Kept for good";
+    EXPECT_FALSE(IsLoaded(m_second));
 }
 
 // A DLL whose last counted object died has an object requested half an idle limit later, through the path that loaded
