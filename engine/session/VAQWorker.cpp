@@ -63,7 +63,7 @@ HRESULT CWorker::StartThread()
     m_threadOwnsEnd = true;
     if (!Create()) {
         m_threadOwnsEnd = false;
-        TransitionState(Starting, Idle);
+        TransitionState(Starting | Stopping, Idle); // Stopping when code that Start ran has aborted the session.
         Release();
         return E_FAIL;
     }

@@ -367,6 +367,30 @@ TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
     }
 }
 
+// Code that Start runs may abort the session that Start begins. When its thread cannot be created, the worker is Idle
+// all the same, and its next Start runs a session.
+TEST_F(ControlTest, StartWhoseThreadCannotBeCreatedLeavesTheWorkerIdle)
+{
+    static IWorker* abortedWithin = nullptr;
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "aborted within Start " << abort);
+        abortedWithin = abort ? m_session.worker.Get() : nullptr;
+        {
+            const CImportHook refusal(
+                m_engine->GetHandle(), "_beginthreadex", +[] {
+                    EXPECT_TRUE(!abortedWithin || abortedWithin->Abort(0) == S_OK);
+                    return uintptr_t{0};
+                });
+            EXPECT_EQ(m_session.worker->Start(), E_FAIL);
+        }
+        Record status;
+        ASSERT_EQ(m_session.worker->GetData(DATAID_Status, 0, status.Put()), S_OK);
+        EXPECT_EQ(Describe(status, StatusKey::State), L"1");
+        Run();
+        EXPECT_EQ(Told(L"Host"), EndingWith(L"Succeeded(0x0)"));
+    }
+}
+
 TEST_F(ControlTest, HostMayReleaseTheWorkerAtAnyMoment)
 {
     Install({{L"warm-up"}});
