@@ -164,6 +164,7 @@ HRESULT CWorker::Stop()
     const bool mayWait = MayWaitForSession();
     CRefPtr<IWorkerClient> client; // Released outside the lock.
     for (;;) {
+        EndSessionWaits();
         Abort(0);
         if (mayWait && !WaitForExit(INFINITE)) {
             ReportError(0, 2);
@@ -179,6 +180,14 @@ HRESULT CWorker::Stop()
             return S_OK;
         }
     }
+}
+
+// Whatever the state, and past the gate too, where only its host's calls remain: within them the session's thread may
+// wait for the start of another worker's session, which a call-back that waits for this Stop can hold up.
+void CWorker::EndSessionWaits()
+{
+    const CScopedLock lock(m_lock);
+    m_abortedEvent.Set();
 }
 
 // The session's thread cannot wait for itself, and a call to the host may come under the gate's locks, which the

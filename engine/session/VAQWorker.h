@@ -71,9 +71,9 @@ struct SessionProgress
 // The host is called on the session's thread, and on any other that aborts the update client, should the update client
 // report to this worker as it hears the abort: the newcomer that displaces a session aborts it under the gate's locks.
 // So Stop waits for the session's thread neither on that thread nor from within any call of this worker to its host.
-// Elsewhere it waits, and that wait always ends: an abort sets the session's abort event, which ends the session's
-// waits at the gate and an Abort of another worker made on its thread, the only waits that another session or a
-// host's call-back can hold open.
+// Elsewhere it waits, and that wait always ends: an abort of a session that is Starting or Running, and every Stop
+// whatever the state, set the session's abort event, which ends the session's waits at the gate and an Abort of another
+// worker made on its thread, the only waits that another session or a host's call-back can hold open.
 class CWorker final : public CObject<IWorker, IUpdateEventSink, IUpdateCallbackSink>, private CThread
 {
 public:
@@ -149,6 +149,7 @@ private:
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
     bool MayWaitForSession() const;
+    void EndSessionWaits();
     DWORD MarkAborted(RunningSession& found); // Answers the state that it found; `found` only when that is Running.
     HRESULT AbortUpdateClient(RunningSession& session);
     void OnSessionStart();
@@ -243,8 +244,8 @@ private:
     bool m_abortAtStart = false;        // An abort that came before the update client could hear it.
     ULONGLONG m_sessionNumber = 0;      // Counted up by each Start.
 
-    // Set when an abort reaches a session, Starting or Running; reset as Start leaves Idle, before anything can abort
-    // the new session.
+    // Set when an abort reaches a session, Starting or Running, and by every Stop; reset as Start leaves Idle, before
+    // anything can abort the new session. No Start comes while the thread lives, so a Stop ends its waits to the last.
     CEvent m_abortedEvent{false};
     // Made anew, clear, by each Start, and set once that session's update client has started or the session has left
     // the gate. An Abort waits for the one of the session that it found running, and for no later one.

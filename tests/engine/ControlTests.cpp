@@ -1274,5 +1274,65 @@ INSTANTIATE_TEST_SUITE_P(, StopAtTheGateTest, testing::ValuesIn(kStopsAtTheGate)
            (test.param.fromAnotherThread ? "FromAThreadThatTheNotificationWaitsFor" : "OnTheNotificationsThread");
 });
 
+// A session has left the gate. From within its end notification or its final report, its host starts another worker,
+// aborts it before its update client has started, and so waits for that start. The aborted session's host stops the
+// first worker from within its check: on the thread of that notification, or on a thread that it waits for.
+struct StopAfterTheGate
+{
+    const wchar_t* moment;
+    bool fromAnotherThread;
+};
+
+class StopAfterTheGateTest : public ControlTest, public testing::WithParamInterface<StopAfterTheGate>
+{
+};
+
+// The wait ends, the Stop returns, and the aborted session is aborted as it starts. The stopped worker's next session
+// runs.
+TEST_P(StopAfterTheGateTest, EndsTheWaitOfAnAbortOnTheStoppedSessionsThread)
+{
+    Hold afterStart;
+    Script().Wait(m_hold).Event(EventQuickCheckStart).Start().Wait(afterStart);
+    const Session other = NewSession(L"Other");
+    const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { m_hold.resumed.Set(); });
+    m_stage.On(GetParam().moment, [&](IBase*) {
+        m_session.Start();
+        EXPECT_TRUE(Await(m_hold.reached));
+        probe.WatchThisThread();
+        EXPECT_EQ(m_session.worker->Abort(0), S_OK);
+        return S_OK;
+    });
+    m_stage.On(L"Host.CheckStarted", [&](IBase*) {
+        const auto stop = [&] { EXPECT_EQ(other.worker->Stop(), S_OK); };
+        GetParam().fromAnotherThread ? CBackground(stop).Join() : stop();
+        EXPECT_EQ(Told(L"Other"), EndingWith(L"Succeeded(0x0)"));
+        return S_OK;
+    });
+    other.Start();
+    m_session.AwaitEnd();
+    other.AwaitEnd();
+    EXPECT_EQ(Told(L"Host"),
+              (Texts{L"Started()", L"SessionStart()", L"CheckStarted()", L"SessionEnd()", L"Aborted(0x80004004)"}));
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+
+    m_stage.ForgetRules();
+    ASSERT_EQ(other.worker->Initialize(other.host), S_OK);
+    other.Run();
+    EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)") << "The Stop reached the next session";
+}
+
+constexpr StopAfterTheGate kStopsAfterTheGate[] = {
+    {L"Other.SessionEnd", false},
+    {L"Other.SessionEnd", true},
+    {L"Other.Succeeded", false},
+    {L"Other.Succeeded", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, StopAfterTheGateTest, testing::ValuesIn(kStopsAfterTheGate), [](const auto& test) {
+    return std::string(test.param.moment == std::wstring_view(L"Other.SessionEnd") ? "WithinTheEndNotification"
+                                                                                   : "WithinTheFinalReport") +
+           (test.param.fromAnotherThread ? "FromAThreadThatTheCheckWaitsFor" : "OnTheChecksThread");
+});
+
 } // namespace
 } // namespace vaq::test
