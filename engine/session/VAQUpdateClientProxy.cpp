@@ -40,10 +40,9 @@ HRESULT CUpdateClientProxy::Run(IKeyValueCollection* bag)
     return hr;
 }
 
-HRESULT CUpdateClientProxy::Abort()
+HRESULT CUpdateClientProxy::Abort(const CRefPtr<IUpdateSession>& session)
 {
-    const CRefPtr<IUpdateSession> session = GetSession();
-    if (!session) {
+    if (!session || session.Get() != GetSession().Get()) {
         TRACE_WARNING("There is no session to abort");
         return S_FALSE;
     }

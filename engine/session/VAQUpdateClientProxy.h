@@ -24,13 +24,17 @@ public:
     // E_UNEXPECTED without a session; S_FALSE for Abort.
     HRESULT SetEventSink(IUpdateEventSink* sink);
     HRESULT Run(IKeyValueCollection* bag);
-    HRESULT Abort();
+    HRESULT Abort() { return Abort(GetSession()); }
+
+    // A call works on a reference of its own, so that Close cannot free the session under it. An abort that takes the
+    // session where it knows which one it means, and calls later, reaches that one alone: once it has closed, the abort
+    // answers S_FALSE, and a session opened since hears nothing.
+    CRefPtr<IUpdateSession> GetSession();
+    HRESULT Abort(const CRefPtr<IUpdateSession>& session);
 
 private:
     LibResult LoadUpdateClientDll();
 
-    // A call works on a reference of its own, so that Close cannot free the session under it.
-    CRefPtr<IUpdateSession> GetSession();
     void SetSession(CRefPtr<IUpdateSession> session);
 
     CCriticalSection m_lock;

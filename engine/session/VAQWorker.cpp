@@ -115,13 +115,15 @@ DWORD CWorker::MarkAborted(RunningSession& found)
 }
 
 // The update client hears an abort only once its session has started. Its own thread cannot wait for that, and the
-// thread of another session gives up waiting when that session is aborted, since what it waits for may be held up by
-// whoever aborts it: then the update client is aborted as it starts. A wait that fails is given up too. Once the
-// aborted session has ended, the next one is not this abort's.
+// thread of another session gives up waiting when that session is aborted or its worker stopped, since what it waits
+// for may be held up by whoever does so: then the update client is aborted as it starts. A wait that fails is given up
+// too. Once the aborted session has ended, the next one is not this abort's: so the client session is taken under the
+// lock, while it is still the aborted session's, and the call after the lock reaches that one or nothing.
 HRESULT CWorker::AbortUpdateClient(RunningSession& session)
 {
     const bool waited =
         !IsCurrentThread() && session.startedOrLeft.LockUnless(CSessionThread::Aborted()) == WaitEnd::Object;
+    CRefPtr<IUpdateSession> clientSession;
     {
         const CScopedLock lock(m_lock);
         if (m_sessionNumber != session.number || m_statePair.m_state != Stopping) {
@@ -131,8 +133,9 @@ HRESULT CWorker::AbortUpdateClient(RunningSession& session)
             m_abortAtStart = true;
             return S_OK;
         }
+        clientSession = m_updateClient.GetSession();
     }
-    return m_updateClient.Abort();
+    return m_updateClient.Abort(clientSession);
 }
 
 void CWorker::OnSessionStart()

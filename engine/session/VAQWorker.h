@@ -234,7 +234,9 @@ private:
 
     CSessionGate& m_gate;
 
-    CCriticalSection m_lock; // Guards the next eight. The two events below are made, reset and duplicated under it.
+    // Guards the next eight. The two events below are made, reset and duplicated under it, and the abort event set; an
+    // Abort takes the update client's session under it, while that is still the session that it aborts.
+    CCriticalSection m_lock;
     CRefPtr<IWorkerClient> m_client;
     bool m_threadOwnsEnd = false;      // A session's thread has started, and has not yet taken what Stop left it.
     bool m_releaseClientAtEnd = false; // Stop was called where it could not wait for the session's thread.

@@ -79,6 +79,56 @@ private:
     CImportHook m_hook;
 };
 
+// Keeps the watched thread as it lets go of the first critical section that it enters once watched, past its last
+// hold of it, until it is let go.
+class CLockReleaseProbe : CNonCopyable
+{
+public:
+    explicit CLockReleaseProbe(HMODULE engine)
+        : m_entering(engine, "TryEnterCriticalSection", &TryEnter), m_leaving(engine, "LeaveCriticalSection", &Leave)
+    {
+        s_kept.Reset();
+        s_mayGo.Reset();
+    }
+    ~CLockReleaseProbe() { s_mayGo.Set(); }
+
+    static void WatchThisThread()
+    {
+        s_section = nullptr;
+        s_thread = GetCurrentThreadId();
+    }
+    static CEvent& Kept() { return s_kept; }
+    static void LetGo() { s_mayGo.Set(); }
+
+private:
+    static BOOL WINAPI TryEnter(CRITICAL_SECTION* section)
+    {
+        CRITICAL_SECTION* none = nullptr;
+        if (s_thread == GetCurrentThreadId()) {
+            s_section.compare_exchange_strong(none, section);
+        }
+        return REAL("kernel32", TryEnterCriticalSection)(section);
+    }
+
+    static void WINAPI Leave(CRITICAL_SECTION* section)
+    {
+        REAL("kernel32", LeaveCriticalSection)(section);
+        const bool released = section->OwningThread != ULongToHandle(GetCurrentThreadId());
+        if (s_thread == GetCurrentThreadId() && section == s_section && released) {
+            s_thread = 0;
+            s_kept.Set();
+            WaitForSingleObject(s_mayGo.GetHandle(), kPatienceMs);
+        }
+    }
+
+    static inline std::atomic<DWORD> s_thread = 0;
+    static inline std::atomic<CRITICAL_SECTION*> s_section = nullptr;
+    static inline CEvent s_kept{false};
+    static inline CEvent s_mayGo{false};
+    CImportHook m_entering;
+    CImportHook m_leaving;
+};
+
 class ControlTest : public EngineTest
 {
 protected:
@@ -1090,6 +1140,39 @@ TEST_F(ControlTest, AbortWhoseWaitEndedLeavesAloneTheNextSessionThatTheWorkerBeg
     m_session.AwaitEnd();
     EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
     EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+}
+
+// The Abort has found its session running and still open, and goes on once it has let go of the worker's lock. Before
+// it does, that session ends and the host starts the worker again: the new session's update client hears nothing, and
+// the Abort answers as one whose session has ended.
+TEST_F(ControlTest, AbortThatGoesOnAfterItsSessionHasEndedReachesNothingOfTheNextOne)
+{
+    Hold afterStart;
+    Script().Wait(m_hold).Start().Wait(afterStart);
+    m_session.Start();
+    ASSERT_TRUE(Await(m_hold.reached));
+    const CLockReleaseProbe release(m_engine->GetHandle());
+    const CBlockingWaitProbe probe(
+        m_engine->GetHandle(), [&] { m_hold.resumed.Set(); }, [] { CLockReleaseProbe::WatchThisThread(); });
+    CBackground aborting([&] {
+        probe.WatchThisThread();
+        EXPECT_EQ(m_session.worker->Abort(0), S_FALSE);
+    });
+    ASSERT_TRUE(Await(CLockReleaseProbe::Kept()));
+    afterStart.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(FinalReport(), L"Aborted(0x0)");
+    Hold next;
+    Script().Start().Wait(next);
+    m_session.Start();
+    ASSERT_TRUE(Await(next.reached));
+
+    CLockReleaseProbe::LetGo();
+    aborting.Join();
+    next.resumed.Set();
+    m_session.AwaitEnd();
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
 }
 
 // Another session's notification aborts the holder before its start, and waits. Once the wait has ended, the holder's
