@@ -25,6 +25,13 @@ bool CanAbsorb(const DataStoreRecordHeader& first, const DataStoreRecordHeader& 
     return second.IsFree() && CanGrow(first, second.GetEnd() - second.Offset);
 }
 
+// A slack too small for the moved header is taken over by way of the previous record grown over the free one.
+bool CanTakeOverSlack(const DataStoreRecordHeader& previous, const DataStoreRecordHeader& header)
+{
+    return header.IsFree() && previous.GetSlack() != 0 && CanGrow(header, previous.GetSlack()) &&
+           (previous.GetSlack() >= kRecordHeaderSize || CanAbsorb(previous, header));
+}
+
 } // namespace
 
 // False when memory ran out; the record is then in neither map.
@@ -98,7 +105,7 @@ bool CDataStore::MergeNeighbours(RecordHeader& header, bool& changed)
         header = previous;
         RETURN_UNLESS(GetPreviousRecord(header, previous), false);
     }
-    if (header.IsFree() && previous.GetSlack() >= kRecordHeaderSize && CanGrow(header, previous.GetSlack())) {
+    if (CanTakeOverSlack(previous, header)) {
         RETURN_UNLESS(TakeOverSlack(previous, header, next), false);
     }
     if (!next.Exists() && header.GetSlack() != 0) {
@@ -118,17 +125,22 @@ bool CDataStore::Absorb(RecordHeader& first, const RecordHeader& second, RecordH
     return WriteRecordHeader(first);
 }
 
-// The free record's new header goes into the previous record's slack, which nothing refers to, and joins the chain as
-// that record shrinks. Until the next record names it, that one names the previous record. A slack too small for a
-// header stays where it is: the new header would overwrite the old one while the chain still leads to it.
+// The free record's new header goes where nothing refers to it: into the previous record's slack, which joins the free
+// record as that record shrinks. A slack too small for a header would have the new header overwrite the old one while
+// the chain still leads to it, so the previous record first grows over the free record, and the new header lies in its
+// data. Until the next record names the new header, it names the previous record.
 bool CDataStore::TakeOverSlack(RecordHeader& previous, RecordHeader& header, RecordHeader& next)
 {
+    const DWORD slack = previous.GetSlack();
+    RecordHeader covering = previous;
+    covering.Capacity += kRecordHeaderSize + header.Capacity;
     Forget(header);
-    header.Capacity += previous.GetSlack();
+    RETURN_UNLESS(LinkBack(next, previous) && (slack >= kRecordHeaderSize || WriteRecordHeader(covering)), false);
+    header.Capacity += slack;
+    header.Offset = previous.GetDataOffset() + previous.Used;
+    header.PrevOffset = previous.Offset;
     previous.Capacity = previous.Used;
-    header.Offset = previous.GetEnd();
-    return WriteRecordHeader(header) && LinkBack(next, previous) && WriteRecordHeader(previous) &&
-           LinkBack(next, header);
+    return WriteRecordHeader(header) && WriteRecordHeader(previous) && LinkBack(next, header);
 }
 
 bool CDataStore::TrimTail(const RecordHeader& previous, RecordHeader& header)
