@@ -161,8 +161,9 @@ HRESULT CErrorInstanceStore::CommitHeader()
     return WriteUserHeader(&m_header) ? S_OK : E_FAIL;
 }
 
-// A record that has outgrown its place is written anew, and the old one is freed only once the header names the new
-// one: until then, a failure costs only the new record.
+// A record is rewritten in place only when its size stays, so that a data write which fails leaves the old bytes that
+// its header measures. Any other is written anew, and the old one is freed only once the header names the new one:
+// until then, a failure costs only the new record.
 HRESULT CErrorInstanceStore::StoreObjectRecord(ErrorRecordKind kind, IValueCollection* collection,
                                                ULONGLONG& headerField)
 {
@@ -173,9 +174,9 @@ HRESULT CErrorInstanceStore::StoreObjectRecord(ErrorRecordKind kind, IValueColle
     const auto size = static_cast<DWORD>(record.GetBytes().size());
 
     const ULONGLONG before = headerField;
-    DWORD capacity = 0;
-    RETURN_UNLESS(before == 0 || GetRecordCapacity(before, capacity), E_FAIL);
-    if (size <= capacity) {
+    DWORD used = 0;
+    RETURN_UNLESS(before == 0 || GetRecordSize(before, used), E_FAIL);
+    if (size == used) {
         return UpdateRecord(headerField, data, size) ? S_OK : E_FAIL;
     }
     ULONGLONG added = 0;

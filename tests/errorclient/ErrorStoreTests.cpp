@@ -221,6 +221,37 @@ TEST_F(ErrorStore, KeepsItsExtraDataWhicheverWriteOfAMoveFails)
     EXPECT_EQ(hr, S_OK);
 }
 
+// A rewrite that keeps the record's place, or its size, and whichever write fails the file keeps the old or the new.
+TEST_F(ErrorStore, KeepsItsExtraDataWhicheverWriteOfARewriteInPlaceFails)
+{
+    const std::pair<size_t, size_t> rewrites[] = {{2, 1}, {3, 1}, {2, 2}};
+    const CFullDisk disk;
+    for (const auto& [before, after] : rewrites) {
+        ASSERT_EQ(m_store.SetExtraData(ListOfPairs(before)), S_OK);
+        ASSERT_EQ(Attach("keeps the extra data from the end of the file"), S_OK);
+        m_store.Close();
+        const std::string file = ReadWholeFile(m_path);
+        HRESULT hr = E_FAIL;
+        for (int write = 0; FAILED(hr) && write < 20; ++write) {
+            SCOPED_TRACE(testing::Message() << before << " pairs become " << after << "; write " << write << " fails");
+            WriteWholeFile(m_path, file);
+            ASSERT_EQ(Open(OPEN_EXISTING), S_OK);
+            disk.FailAfter(write);
+            hr = m_store.SetExtraData(ListOfPairs(after));
+            disk.FailAfter(-1);
+            CRefPtr<IIndexValueCollection> extraData;
+            ASSERT_EQ(m_store.GetExtraData(extraData), S_OK);
+            EXPECT_EQ(extraData->GetCount(), SUCCEEDED(hr) ? after : before);
+            m_store.Close();
+            const std::optional<StoredReport> report = ReadReport(m_path);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->extraData.size(), SUCCEEDED(hr) ? after : before);
+        }
+        EXPECT_EQ(hr, S_OK);
+        ASSERT_EQ(Open(OPEN_EXISTING), S_OK);
+    }
+}
+
 TEST_F(ErrorStore, DeletesAFileThatItCreatedButCouldNotSetUpAndNoOther)
 {
     m_store.Close();
