@@ -25,8 +25,8 @@ protected:
 // created is deleted again, and the records stay as they were when the data of a new one cannot be written. Writes are
 // not rolled back, but each keeps the chain of records whole: a rearrangement writes a header first where nothing
 // refers to it yet, and only then the one that lets it into the chain. One that fails part of the way costs at most its
-// own record, and may leave the record after it linked back to one further back, which is allowed. A change writes only
-// into records that the chain leads to: a link back to anything else is damage. Nothing throws.
+// own record, and may leave the record after it linked back to one further back. So links back are only written, never
+// followed: a change writes only into records that the chain leads to. Nothing throws.
 class CDataStore : CNonCopyable
 {
 public:
@@ -65,7 +65,6 @@ protected:
 
     // For these the caller holds m_lock.
     bool EnumerateRecords(bool withData);
-    bool GetRecordCapacity(ULONGLONG offset, DWORD& capacity);
     HRESULT AddStreamedRecord(DWORD size, CPayloadWriter& writer, ULONGLONG& offset, DWORD dataCrc = 0);
 
     mutable CCriticalSection m_lock; // Guards all fields, and those of a derived class.
@@ -94,6 +93,7 @@ private:
     bool GetNextRecord(const RecordHeader& current, RecordHeader& next);
     bool GetPreviousRecord(const RecordHeader& current, RecordHeader& previous);
     bool ReadChainRecord(ULONGLONG offset, RecordHeader& header);
+    bool FindChainRecord(ULONGLONG offset, RecordHeader& header);
     bool GetLastRecord(RecordHeader& last);
     bool LinkBack(RecordHeader& next, const RecordHeader& previous);
 

@@ -107,32 +107,32 @@ bool CDataStore::GetNextRecord(const RecordHeader& current, RecordHeader& next)
     return CheckFile(m_file.GetSize(&fileSize)) && (offset + 1 >= fileSize || ReadRecordHeader(offset, next));
 }
 
-// The link back must name a record of the chain. It may name one further back, as a rearrangement that failed part of
-// the way leaves it, and the record before is then walked to from there. A link to anything else is damage.
+// The record that ends where this one begins. The link back is not followed: a rearrangement that failed part of the
+// way leaves it naming a record further back, which later ones may merge away or move, and damage may make it name a
+// header in another record's data. The chain alone says which record is before.
 bool CDataStore::GetPreviousRecord(const RecordHeader& current, RecordHeader& previous)
 {
     previous = {};
-    if (current.PrevOffset == 0) {
-        return Check(current.Offset == GetRecordsStart(), ERROR_FILE_CORRUPT);
-    }
-    RETURN_UNLESS(ReadChainRecord(current.PrevOffset, previous), false);
-    while (previous.Exists() && previous.GetEnd() < current.Offset) {
-        RETURN_UNLESS(GetNextRecord(previous, previous), false);
-    }
-    return Check(previous.Exists() && previous.GetEnd() == current.Offset, ERROR_FILE_CORRUPT);
+    return current.Offset == GetRecordsStart() || (FindChainRecord(current.Offset - 1, previous) &&
+                                                   Check(previous.GetEnd() == current.Offset, ERROR_FILE_CORRUPT));
 }
 
-// Walks to the offset from the nearest record known before it. A header that the walk steps over is none of the chain,
-// however valid it looks: it lies in a record's data, or its record was merged away.
 bool CDataStore::ReadChainRecord(ULONGLONG offset, RecordHeader& header)
+{
+    return FindChainRecord(offset, header) && Check(header.Offset == offset, ERROR_FILE_CORRUPT);
+}
+
+// The record that holds the byte at the offset, walked to from the nearest record known before it. A header that the
+// walk steps over is none of the chain, however valid it looks: it lies in a record's data, or its record has gone.
+bool CDataStore::FindChainRecord(ULONGLONG offset, RecordHeader& header)
 {
     const auto known = m_records.upper_bound(offset);
     RETURN_UNLESS(known != m_records.begin() ? ReadRecordHeader(*std::prev(known), header) : GetFirstRecord(header),
                   false);
-    while (header.Exists() && header.Offset < offset) {
+    while (header.Exists() && header.GetEnd() <= offset) {
         RETURN_UNLESS(GetNextRecord(header, header), false);
     }
-    return Check(header.Exists() && header.Offset == offset, ERROR_FILE_CORRUPT);
+    return Check(header.Exists(), ERROR_FILE_CORRUPT);
 }
 
 bool CDataStore::GetLastRecord(RecordHeader& last)

@@ -49,7 +49,7 @@ bool CDataStore::AddRecord(const void* data, DWORD count, ULONGLONG& offset)
            SUCCEEDED(AddStreamedRecord(count, writer, offset, GetDataCrc(data, count)));
 }
 
-// A damaged link back is found before anything is written.
+// The record before is found before anything is written, and the link back is made right.
 bool CDataStore::DeleteRecord(ULONGLONG offset)
 {
     const CScopedLock lock(m_lock);
@@ -57,6 +57,7 @@ bool CDataStore::DeleteRecord(ULONGLONG offset)
     RecordHeader previous;
     RETURN_UNLESS(ReadUsedHeader(offset, header) && GetPreviousRecord(header, previous), false);
     header.Used = 0;
+    header.PrevOffset = previous.Offset;
     return Rearranged(WriteRecordHeader(header) && Coalesce(header));
 }
 
@@ -69,8 +70,10 @@ bool CDataStore::UpdateRecord(ULONGLONG& offset, const void* data, DWORD count)
         return AddRecord(data, count, moved) && DeleteRecord(std::exchange(offset, moved));
     }
     const bool resized = std::exchange(header.Used, count) != count;
-    RecordHeader previous;
-    RETURN_UNLESS(!resized || GetPreviousRecord(header, previous), false);
+    if (RecordHeader previous; resized) {
+        RETURN_UNLESS(GetPreviousRecord(header, previous), false);
+        header.PrevOffset = previous.Offset;
+    }
     header.DataCrc = GetDataCrc(data, count);
     return Rearranged(WriteRecordHeader(header) && WriteAt(header.GetDataOffset(), data, count) &&
                       (!resized || Coalesce(header)));
@@ -88,14 +91,6 @@ HRESULT CDataStore::AddStreamedRecord(DWORD size, CPayloadWriter& writer, ULONGL
     RETURN_UNLESS(Rearranged(SUCCEEDED(hr)), hr);
     offset = record.Offset;
     return S_OK;
-}
-
-bool CDataStore::GetRecordCapacity(ULONGLONG offset, DWORD& capacity)
-{
-    RecordHeader header;
-    RETURN_UNLESS(ReadUsedHeader(offset, header), false);
-    capacity = header.Capacity;
-    return true;
 }
 
 bool CDataStore::ReadUsedHeader(ULONGLONG offset, RecordHeader& header)

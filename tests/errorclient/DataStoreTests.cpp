@@ -368,6 +368,37 @@ TEST_F(DataStore, StaysWholeWhicheverWriteOfARearrangementFails)
     }
 }
 
+// A rearrangement that fails part of the way may leave the record after it linked back to one further back. That one
+// may then be merged away, or moved, by operations that succeed, and the record must still let itself be changed.
+TEST_F(DataStore, ChangesARecordWhoseLinkBackNamedARecordThatHasGone)
+{
+    const auto updateTo = [&](ULONGLONG at, size_t size) { return m_store.UpdateRecord(at, Bytes(size).data(), size); };
+    const std::function<bool()> removals[] = {
+        [&] { return m_store.DeleteRecord(72); }, // Takes the record in the middle into the free record before.
+        [&] { return updateTo(72, 10); },         // Moves the freed record in the middle back over the slack.
+    };
+    const CFullDisk disk;
+    for (const auto& removal : removals) {
+        m_store.Close();
+        DeleteFileW(m_path.c_str());
+        ASSERT_TRUE(Open(CREATE_NEW));
+        Add(Bytes(60, 'q'));
+        Add(Bytes(300, 'b'));
+        const ULONGLONG last = Add(Bytes(61, 'n'));
+        ASSERT_TRUE(updateTo(172, 100));
+        disk.FailAfter(3); // The new record's data, its header and the shrunk record go; the last one keeps its link.
+        ULONGLONG added = 0;
+        EXPECT_FALSE(m_store.AddRecord("new", 3, added));
+        disk.FailAfter(-1);
+        ASSERT_TRUE(removal() && m_store.DeleteRecord(172));
+        EXPECT_TRUE(updateTo(last, 1)) << m_store.GetLastError();
+        EXPECT_TRUE(m_store.DeleteRecord(last)) << m_store.GetLastError();
+        ASSERT_TRUE(Open(OPEN_EXISTING));
+        DeleteAll();
+        ASSERT_TRUE(Open(OPEN_EXISTING));
+    }
+}
+
 // A header sealed by the numbers of the format, that a test puts where it likes.
 std::string RecordHeaderAt(size_t at, size_t previous, DWORD capacity, DWORD used)
 {
@@ -382,29 +413,30 @@ std::string RecordHeaderAt(size_t at, size_t previous, DWORD capacity, DWORD use
     return header;
 }
 
-// A link back that names no record of the chain is damage: the change that would follow it is refused, and nothing is
-// written. One that names a record further back, as a failed rearrangement leaves it, leads to the record before.
+// Only the chain says which record is before: wherever a damaged link back goes, a change of the record writes into no
+// other, and the link is made right as the record's header is written.
 TEST_F(DataStore, ChangesNoRecordThatALinkBackLeadsToOutsideTheChain)
 {
     Add(Bytes(200, 'a'));                          // 72, with its data at 112.
     const ULONGLONG middle = Add(Bytes(100, 'b')); // 312
-    Add(Bytes(100, 'c'));                          // 452
+    const ULONGLONG last = Add(Bytes(100, 'c'));   // 452
     const std::string sound = CloseAndRead();
 
     // Where the middle record's link back goes, and what lies there.
-    const std::tuple<const char*, size_t, std::string, bool> links[] = {
-        {"a free header in the data before", 172, RecordHeaderAt(172, 72, 100, 0), false},
-        {"a used header with slack in the data before", 172, RecordHeaderAt(172, 72, 100, 50), false},
-        {"a header of the data before, not adjoining", 132, RecordHeaderAt(132, 72, 100, 0), false},
-        {"the file's start", 32, "", false},
-        {"no record", 0, "", false},
-        {"the record before", 72, "", true},
+    const std::tuple<const char*, size_t, std::string> links[] = {
+        {"a free header in the data before", 172, RecordHeaderAt(172, 72, 100, 0)},
+        {"a used header with slack in the data before", 172, RecordHeaderAt(172, 72, 100, 50)},
+        {"a header of the data before, not adjoining", 132, RecordHeaderAt(132, 72, 100, 0)},
+        {"the file's header", 8, ""},
+        {"the file's start", 32, ""},
+        {"no record", 0, ""},
+        {"the record before", 72, ""},
     };
     const std::function<bool(ULONGLONG)> changes[] = {
         [&](ULONGLONG at) { return m_store.DeleteRecord(at); },
         [&](ULONGLONG at) { return m_store.UpdateRecord(at, "b", 1); },
     };
-    for (const auto& [name, link, content, allowed] : links) {
+    for (const auto& [name, link, content] : links) {
         SCOPED_TRACE(name);
         std::string file = sound;
         file.replace(link, content.size(), content);
@@ -413,13 +445,14 @@ TEST_F(DataStore, ChangesNoRecordThatALinkBackLeadsToOutsideTheChain)
         ResealRecordFile(file, {72, middle});
         for (const auto& change : changes) {
             ASSERT_TRUE(OpenAs(file));
-            EXPECT_EQ(change(middle), allowed);
+            EXPECT_TRUE(change(middle));
             EXPECT_EQ(Read(72), file.substr(112, 200));
-            if (!allowed) {
-                EXPECT_EQ(m_store.GetLastError(), ERROR_FILE_CORRUPT);
-                m_store.Close();
-                EXPECT_EQ(ReadWholeFile(m_path).substr(32), file.substr(32)) << "Only the file header may change";
-            }
+            const std::string changed = CloseAndRead();
+            EXPECT_EQ(Peek<ULONGLONG>(changed, middle + 16), 72);
+            EXPECT_EQ(changed.substr(32, middle - 32), file.substr(32, middle - 32)) << "Only the record may change";
+            EXPECT_EQ(changed.substr(last), file.substr(last));
+            ASSERT_TRUE(Open(OPEN_EXISTING));
+            DeleteAll();
         }
     }
 }
@@ -484,6 +517,42 @@ TEST_F(DataStore, AgreesWithAModelThroughRandomUse)
         EXPECT_TRUE(m_store.DeleteRecord(offset));
     }
     EXPECT_EQ(CloseAndRead().size(), 72);
+}
+
+// A quarter of the operations meet a full disk, another quarter no memory. Those that fail may cost their own record,
+// and no other; every record stays one that can be changed, and the file opens.
+TEST_F(DataStore, KeepsTheOtherRecordsThroughFailingWritesAndShortMemory)
+{
+    m_store.DisableDataCrc(); // A rewrite in place whose data is not written would leave a checksum that fails.
+    CAllocationSpy spy;
+    const CFullDisk disk;
+    std::mt19937 random(7);
+    std::map<ULONGLONG, std::string> model;
+    for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+        const std::string data = RandomBytes(1 + random() % (step % 2 ? 60 : 400), random);
+        const bool adds = random() % 30 >= model.size();
+        ULONGLONG offset = adds ? 0 : model.extract(std::next(model.begin(), random() % model.size())).key();
+        const bool deletes = !adds && random() % 2 == 0;
+
+        const unsigned shortage = random() % 4;
+        disk.FailAfter(shortage == 0 ? static_cast<int>(random() % 8) : -1);
+        if (shortage == 1) {
+            spy.FailAt(random() % 40, random() % 2 ? Shortage::Lasting : Shortage::Once);
+        }
+        const bool succeeded = adds      ? m_store.AddRecord(data.data(), data.size(), offset)
+                               : deletes ? m_store.DeleteRecord(offset)
+                                         : m_store.UpdateRecord(offset, data.data(), data.size());
+        disk.FailAfter(-1);
+        spy.StopFailing();
+        ASSERT_TRUE(succeeded || shortage == 0) << "Step " << step;
+        ASSERT_TRUE(!succeeded || deletes || model.emplace(offset, data).second) << "Step " << step;
+
+        ASSERT_TRUE(random() % 20 != 0 || Open(OPEN_EXISTING)) << "Step " << step;
+        for (auto record = model.begin(); step % 10 == 0 && record != model.end(); ++record) {
+            ASSERT_EQ(Read(record->first), record->second) << "Step " << step << ", record " << record->first;
+        }
+    }
+    DeleteAll(); // Also the records that failed operations left.
 }
 
 } // namespace
