@@ -36,7 +36,7 @@ private:
 CStreamArchive::~CStreamArchive()
 {
     if (m_spStream) {
-        TRACE_UNLESS(CStreamTransfer(*m_spStream, nullptr).MoveTo(m_highWaterMark));
+        TRACE_UNLESS(CStreamTransfer(*m_spStream, nullptr).LeaveAt(m_highWaterMark));
     }
 }
 

@@ -12,10 +12,12 @@ CStreamTransfer::CStreamTransfer(IByteStream& stream, const IByteStream* window)
     }
 }
 
-bool CStreamTransfer::StandsAt(ULONGLONG expected) const
+bool CStreamTransfer::StandsAt(ULONGLONG expected)
 {
+    const ULONGLONG before = t_transfersFromInside;
     ULONGLONG position = 0;
-    if (!m_stream.GetPosition(&position) || position != expected) {
+    const bool asked = Call([&] { return m_stream.GetPosition(&position); }, std::nullopt);
+    if (!asked || t_transfersFromInside != before || position != expected) {
         TRACE_ERROR("A transfer from inside the stream's call moved it", expected, position);
         return false;
     }

@@ -13,7 +13,9 @@ namespace vaq {
 // The stream may be a host's, and call back from inside either call, on the same thread, into a window or a store
 // over the same stream, whose transfer then moves the stream under the call that is under way. So a transfer made
 // from inside a call into a stream puts the stream back where it found it, and a call from inside which one was made
-// succeeds only if the stream stands where the call should have left it. A call into one of the windows, made for the
+// succeeds only if the stream stands where the call should have left it. That check asks the stream too, and fails if
+// a transfer was made from inside it, since the stream may have found its answer before. Only a store's last move
+// leaves the stream where it put it, since its holder goes on from there. A call into one of the windows, made for the
 // object that is saved or loaded through it, calls nobody back: the window's own transfer then counts as made from
 // inside only if that call does.
 class CStreamTransfer : CNonCopyable
@@ -35,9 +37,11 @@ public:
         return (!m_fromInside || Call([&] { return m_stream.SetPosition(found); }, found)) && done;
     }
 
-    bool MoveTo(ULONGLONG position)
+    // A store's last move, after which its holder goes on from `position`: after a save or a load made from inside a
+    // call into a stream too. That call then finds its own stream moved, if it is this one, and fails.
+    bool LeaveAt(ULONGLONG position)
     {
-        return At(position, 0, [] { return true; });
+        return Call([&] { return m_stream.SetPosition(position); }, position);
     }
 
 private:
@@ -53,7 +57,7 @@ private:
         return made && (t_transfersFromInside == before || !expected || StandsAt(*expected));
     }
 
-    bool StandsAt(ULONGLONG expected) const;
+    bool StandsAt(ULONGLONG expected);
 
     IByteStream& m_stream;
     const bool m_fromInside;

@@ -4,57 +4,10 @@
 #include "foundation/archive/qxArchiveRegion.h"
 #include "foundation/values/qxKelKeyValueCollectionImpl.h"
 #include "tests/foundation/archive/ArchiveOver.h"
-
-#include <functional>
+#include "tests/foundation/archive/StreamCallingBackInside.h"
 
 namespace vaq::test {
 namespace {
-
-enum class StreamCall
-{
-    Move,
-    Write,
-    Read,
-};
-
-// A memory stream that calls back once from inside the next call of the kind that the test armed: after its move, or
-// before the bytes of its write or read. It answers whether the call and the call-back both succeeded.
-class CStreamCallingBackInside final : public CObject<IByteStream>
-{
-public:
-    explicit CStreamCallingBackInside(const Bytes& bytes) : m_stream(StreamOf(bytes)) {}
-
-    bool GetSize(ULONGLONG* size) override { return m_stream->GetSize(size); }
-    bool SetSize(ULONGLONG size) override { return m_stream->SetSize(size); }
-    bool GetPosition(ULONGLONG* position) override { return m_stream->GetPosition(position); }
-    bool SetPosition(ULONGLONG position) override
-    {
-        return m_stream->SetPosition(position) && CallBack(StreamCall::Move);
-    }
-    bool Write(const void* data, ULONGLONG count) override
-    {
-        return CallBack(StreamCall::Write) && m_stream->Write(data, count);
-    }
-    bool Read(void* buffer, ULONGLONG count) override
-    {
-        return CallBack(StreamCall::Read) && m_stream->Read(buffer, count);
-    }
-
-    void Arm(StreamCall call, std::function<bool()> callBack)
-    {
-        m_call = call;
-        m_callBack = std::move(callBack);
-    }
-
-    Bytes GetBytes() const { return BytesOf(m_stream); }
-
-private:
-    bool CallBack(StreamCall call) { return call != m_call || !m_callBack || std::exchange(m_callBack, nullptr)(); }
-
-    const CRefPtr<CMemoryStreamImpl> m_stream;
-    StreamCall m_call = StreamCall::Move;
-    std::function<bool()> m_callBack;
-};
 
 // From inside the store's move, write or read, the window is written at its bytes 2 and 3, read there, or moved to its
 // end. The outer transfer of the bytes 0 and 1 reaches those bytes alone, and leaves the window just after them.
@@ -175,6 +128,9 @@ TEST(WindowCallBacks, ACollectionSavedIntoAStreamThatCallsBackWritesWhatAPlainSa
     };
     const auto plain = StreamOf();
     ASSERT_TRUE(collectionOf(nullptr, nullptr)->Save(plain));
+    // Its form is longer than what follows the object in the collection's.
+    const CRefPtr<IKeyValueCollection> other = CKeyValueCollectionImpl::Create();
+    ASSERT_TRUE(other->SetStringA(0, "a text that runs on past the end of the collection"));
 
     const struct
     {
@@ -197,6 +153,16 @@ TEST(WindowCallBacks, ACollectionSavedIntoAStreamThatCallsBackWritesWhatAPlainSa
          [](IByteStream& window, IByteStream& stream) {
              return window.SetPosition(2) && window.Write("YZ", 2) && stream.SetPosition(0);
          },
+         false},
+        {"writes them, and then moves itself back to where it stood",
+         [](IByteStream& window, IByteStream& stream) {
+             ULONGLONG position = 0;
+             return stream.GetPosition(&position) && window.SetPosition(2) && window.Write("YZ", 2) &&
+                    stream.SetPosition(position);
+         },
+         true},
+        {"saves another collection into itself, from where it stands",
+         [&](IByteStream& /*window*/, IByteStream& stream) { return Query<ISerializable>(other)->Save(&stream); },
          false},
     };
     for (const auto& [what, inside, saved] : cases) {

@@ -1,0 +1,61 @@
+// A host's stream that calls back into what is over it from inside its own calls.
+#pragma once
+
+#include "tests/foundation/archive/Streams.h"
+
+#include <functional>
+
+namespace vaq::test {
+
+enum class StreamCall
+{
+    Move,
+    Write,
+    Read,
+    Position,
+};
+
+// A memory stream that calls back once from inside the next call of the kind that the test armed: after its move, or
+// after it has found its position, which it then answers; or before the bytes of its write or read. It answers
+// whether the call and the call-back both succeeded. A call-back may arm the next one.
+class CStreamCallingBackInside final : public CObject<IByteStream>
+{
+public:
+    explicit CStreamCallingBackInside(const Bytes& bytes) : m_stream(StreamOf(bytes)) {}
+
+    bool GetSize(ULONGLONG* size) override { return m_stream->GetSize(size); }
+    bool SetSize(ULONGLONG size) override { return m_stream->SetSize(size); }
+    bool GetPosition(ULONGLONG* position) override
+    {
+        return m_stream->GetPosition(position) && CallBack(StreamCall::Position);
+    }
+    bool SetPosition(ULONGLONG position) override
+    {
+        return m_stream->SetPosition(position) && CallBack(StreamCall::Move);
+    }
+    bool Write(const void* data, ULONGLONG count) override
+    {
+        return CallBack(StreamCall::Write) && m_stream->Write(data, count);
+    }
+    bool Read(void* buffer, ULONGLONG count) override
+    {
+        return CallBack(StreamCall::Read) && m_stream->Read(buffer, count);
+    }
+
+    void Arm(StreamCall call, std::function<bool()> callBack)
+    {
+        m_call = call;
+        m_callBack = std::move(callBack);
+    }
+
+    Bytes GetBytes() const { return BytesOf(m_stream); }
+
+private:
+    bool CallBack(StreamCall call) { return call != m_call || !m_callBack || std::exchange(m_callBack, nullptr)(); }
+
+    const CRefPtr<CMemoryStreamImpl> m_stream;
+    StreamCall m_call = StreamCall::Move;
+    std::function<bool()> m_callBack;
+};
+
+} // namespace vaq::test
