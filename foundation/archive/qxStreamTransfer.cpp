@@ -12,12 +12,16 @@ CStreamTransfer::CStreamTransfer(IByteStream& stream, const IByteStream* window)
     }
 }
 
-bool CStreamTransfer::StandsAt(ULONGLONG expected)
+bool CStreamTransfer::Ask(ULONGLONG& position)
 {
     const ULONGLONG before = t_transfersFromInside;
+    return Call([&] { return m_stream.GetPosition(&position); }, std::nullopt) && t_transfersFromInside == before;
+}
+
+bool CStreamTransfer::StandsAt(ULONGLONG expected)
+{
     ULONGLONG position = 0;
-    const bool asked = Call([&] { return m_stream.GetPosition(&position); }, std::nullopt);
-    if (!asked || t_transfersFromInside != before || position != expected) {
+    if (!Ask(position) || position != expected) {
         TRACE_ERROR("A transfer from inside the stream's call moved it", expected, position);
         return false;
     }

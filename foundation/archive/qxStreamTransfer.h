@@ -13,10 +13,10 @@ namespace vaq {
 // The stream may be a host's, and call back from inside either call, on the same thread, into a window or a store
 // over the same stream, whose transfer then moves the stream under the call that is under way. So a transfer made
 // from inside a call into a stream puts the stream back where it found it, and a call from inside which one was made
-// succeeds only if the stream stands where the call should have left it. That check asks the stream too, and fails if
-// a transfer was made from inside it, since the stream may have found its answer before. Only a store's last move
-// leaves the stream where it put it, since its holder goes on from there. A call into one of the windows, made for the
-// object that is saved or loaded through it, calls nobody back: the window's own transfer then counts as made from
+// succeeds only if the stream stands where the call should have left it. An answer to where the stream stands counts
+// only if no transfer was made from inside the question, since the stream may have found it before. Only a store's last
+// move leaves the stream where it put it, since its holder goes on from there. A call into one of the windows, made for
+// the object that is saved or loaded through it, calls nobody back: the window's own transfer then counts as made from
 // inside only if that call does.
 class CStreamTransfer : CNonCopyable
 {
@@ -29,7 +29,7 @@ public:
     bool At(ULONGLONG position, ULONGLONG count, Transfer transfer)
     {
         ULONGLONG found = 0;
-        if (m_fromInside && !Call([&] { return m_stream.GetPosition(&found); }, std::nullopt)) {
+        if (m_fromInside && !Ask(found)) {
             return false;
         }
         const bool done =
@@ -57,6 +57,7 @@ private:
         return made && (t_transfersFromInside == before || !expected || StandsAt(*expected));
     }
 
+    bool Ask(ULONGLONG& position);
     bool StandsAt(ULONGLONG expected);
 
     IByteStream& m_stream;

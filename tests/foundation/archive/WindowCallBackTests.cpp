@@ -164,6 +164,13 @@ TEST(WindowCallBacks, ACollectionSavedIntoAStreamThatCallsBackWritesWhatAPlainSa
         {"saves another collection into itself, from where it stands",
          [&](IByteStream& /*window*/, IByteStream& stream) { return Query<ISerializable>(other)->Save(&stream); },
          false},
+        {"writes them, and saves another collection into itself from inside the question of where it stands",
+         [&](IByteStream& window, IByteStream& stream) {
+             static_cast<CStreamCallingBackInside&>(stream).Arm(
+                 StreamCall::Position, [&] { return Query<ISerializable>(other)->Save(&stream); });
+             return window.SetPosition(2) && window.Write("YZ", 2);
+         },
+         false},
     };
     for (const auto& [what, inside, saved] : cases) {
         SCOPED_TRACE(what);
