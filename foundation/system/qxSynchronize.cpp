@@ -56,11 +56,14 @@ bool CWaitableObject::Lock(DWORD timeoutMs, bool pumpMessages)
 
 WaitEnd CWaitableObject::LockUnless(const CEvent& cancel)
 {
-    if (!cancel.GetHandle()) {
-        return Lock(INFINITE, false) ? WaitEnd::Object : WaitEnd::Failed;
-    }
-    const HANDLE handles[] = {m_handle.Get(), cancel.GetHandle()};
-    switch (const DWORD result = WaitForMultipleObjectsEx(std::size(handles), handles, FALSE, INFINITE, FALSE)) {
+    return WaitUnless(m_handle.Get(), cancel);
+}
+
+WaitEnd WaitUnless(HANDLE object, const CEvent& cancel)
+{
+    const HANDLE handles[] = {object, cancel.GetHandle()};
+    const DWORD count = handles[1] ? std::size(handles) : 1;
+    switch (const DWORD result = WaitForMultipleObjectsEx(count, handles, FALSE, INFINITE, FALSE)) {
     case WAIT_OBJECT_0:
         return WaitEnd::Object;
     case WAIT_OBJECT_0 + 1:

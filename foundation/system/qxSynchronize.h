@@ -94,8 +94,7 @@ public:
     bool Lock(DWORD timeoutMs, bool pumpMessages) final;
     HANDLE GetHandle() const final { return m_handle.Get(); }
 
-    // Waits without a limit and without pumping, unless `cancel` is set first. An event without a handle never
-    // cancels.
+    // Waits without a limit and without pumping, unless `cancel` is set first: WaitUnless for this object.
     WaitEnd LockUnless(const CEvent& cancel);
 
 protected:
@@ -119,6 +118,10 @@ public:
     bool Duplicate(CEvent& copy) const;
     bool Unlock() override { return true; }
 };
+
+// Waits for `object`, of any kind that a wait can watch, without a limit and without pumping, unless `cancel` is set
+// first. An event without a handle never cancels.
+WaitEnd WaitUnless(HANDLE object, const CEvent& cancel);
 
 // Counts from 0 to 1.
 class CSemaphore final : public CWaitableObject

@@ -115,6 +115,21 @@ bool CThread::WaitForExit(DWORD timeoutMs)
     return CMessageLock(m_options.m_pumpMessages).Wait(thread->Get(), timeoutMs) != WAIT_TIMEOUT;
 }
 
+WaitEnd CThread::WaitForExitUnless(const CEvent& cancel)
+{
+    if (!cancel.GetHandle()) {
+        return WaitForExit(INFINITE) ? WaitEnd::Object : WaitEnd::Failed;
+    }
+    const std::shared_ptr<CAutoHandle> thread = GetThread();
+    if (!thread || IsCurrentThread()) {
+        return WaitEnd::Object;
+    }
+    if (m_options.m_pumpMessages) {
+        TRACE_WARNING("A wait that an event may cancel does not pump");
+    }
+    return WaitUnless(thread->Get(), cancel);
+}
+
 bool CThread::IsRunning() const
 {
     const std::shared_ptr<CAutoHandle> thread = GetThread();

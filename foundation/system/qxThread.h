@@ -38,6 +38,10 @@ public:
     // False only after a time-out. The thread does not wait for itself.
     bool WaitForExit(DWORD timeoutMs);
 
+    // Without a limit, unless `cancel` is set first. With an event that has no handle, this is WaitForExit, and Failed
+    // where that answers false; otherwise it is the wait of WaitUnless, which does not pump.
+    WaitEnd WaitForExitUnless(const CEvent& cancel);
+
     bool IsRunning() const;
     bool IsCurrentThread() const { return GetCurrentThreadId() == m_threadId && IsRunning(); }
     DWORD GetThreadId() const { return m_threadId; }

@@ -184,6 +184,35 @@ TEST(Thread, DoesNotWaitForItself)
     EXPECT_EQ(thread.StopForExitCode(), kExitCode);
 }
 
+// The end wins where both are ready. An event without a handle cancels nothing, and the thread does not wait for
+// itself.
+TEST(Thread, IsWaitedForUnlessTheCancellingEventComesFirst)
+{
+    CEvent cancel(true);
+    CTestThread thread;
+    thread.m_work = [&] {
+        const CEvent never(false);
+        EXPECT_EQ(thread.WaitForExitUnless(never), WaitEnd::Object);
+        EXPECT_TRUE(Await(thread.m_stopEvent));
+    };
+    ASSERT_TRUE(thread.Create());
+    EXPECT_EQ(thread.WaitForExitUnless(cancel), WaitEnd::Cancelled);
+
+    ASSERT_TRUE(cancel.Reset());
+    CBackground cancelled([&] { EXPECT_EQ(thread.WaitForExitUnless(cancel), WaitEnd::Cancelled); });
+    EXPECT_FALSE(cancelled.IsDone());
+    ASSERT_TRUE(cancel.Set());
+    cancelled.Join();
+
+    CBackground ended([&] { EXPECT_EQ(thread.WaitForExitUnless(CEvent()), WaitEnd::Object); });
+    EXPECT_FALSE(ended.IsDone());
+    thread.RequestStop();
+    ended.Join();
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.WaitForExitUnless(cancel), WaitEnd::Object);
+    EXPECT_EQ(thread.m_steps, "none run exit end:none;");
+}
+
 TEST(Thread, CanDeleteItselfWhileCreateIsStillWaiting)
 {
     struct CShortLived final : CThread
