@@ -49,6 +49,7 @@ HRESULT CWorker::Start()
     }
     // From here on an abort reaches the new session, even one made on this thread before Start returns.
     m_abortedEvent.Reset();
+    m_stoppedEvent.Reset();
     m_startedOrLeftEvent.Create(false);
     ++m_sessionNumber;
     m_progress = {};
@@ -156,22 +157,27 @@ void CWorker::OnSessionStart()
 const CEvent& CWorker::CSessionThread::Aborted()
 {
     static const CEvent never;
-    return t_aborted ? *t_aborted : never;
+    return t_worker ? t_worker->m_abortedEvent : never;
 }
 
-// Where it may not wait, the session ends without it, and its thread lets go of the client at its end unless that end
-// has passed already. Elsewhere it goes round again when a third thread has started a new session meanwhile.
+const CEvent& CWorker::CSessionThread::Stopped()
+{
+    static const CEvent never;
+    return t_worker ? t_worker->m_stoppedEvent : never;
+}
+
+// Where it may not wait, or gives up waiting, the session ends without it, and its thread lets go of the client at its
+// end unless that end has passed already. Elsewhere it goes round again when a third thread has started a new session
+// meanwhile.
 HRESULT CWorker::Stop()
 {
     const CRefPtr<CWorker> self = this;
-    const bool mayWait = MayWaitForSession();
+    bool mayWait = MayWaitForSession();
     CRefPtr<IWorkerClient> client; // Released outside the lock.
     for (;;) {
         EndSessionWaits();
         Abort(0);
-        if (mayWait && !WaitForExit(INFINITE)) {
-            ReportError(0, 2);
-        }
+        mayWait = mayWait && WaitForSession();
         const CScopedLock lock(m_lock);
         if (!m_threadOwnsEnd) {
             m_statePair = {};
@@ -186,11 +192,25 @@ HRESULT CWorker::Stop()
 }
 
 // Whatever the state, and past the gate too, where only its host's calls remain: within them the session's thread may
-// wait for the start of another worker's session, which a call-back that waits for this Stop can hold up.
+// wait for the start of another worker's session, or for its thread, which a call-back that waits for this Stop can
+// hold up.
 void CWorker::EndSessionWaits()
 {
     const CScopedLock lock(m_lock);
     m_abortedEvent.Set();
+    m_stoppedEvent.Set();
+}
+
+// On the thread of another session, this Stop may come from within that session's calls to its host, and whoever
+// stops that session may wait there for this Stop's end: so the wait is given up once that session's worker is
+// stopped. A wait that fails is given up too. Answers whether the Stop waited to the end.
+bool CWorker::WaitForSession()
+{
+    const WaitEnd end = WaitForExitUnless(CSessionThread::Stopped());
+    if (end == WaitEnd::Failed) {
+        ReportError(0, 2);
+    }
+    return end == WaitEnd::Object;
 }
 
 // The session's thread cannot wait for itself, and a call to the host may come under the gate's locks, which the

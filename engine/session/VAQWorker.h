@@ -73,7 +73,8 @@ struct SessionProgress
 // So Stop waits for the session's thread neither on that thread nor from within any call of this worker to its host.
 // Elsewhere it waits, and that wait always ends: an abort of a session that is Starting or Running, and every Stop
 // whatever the state, set the session's abort event, which ends the session's waits at the gate and an Abort of another
-// worker made on its thread, the only waits that another session or a host's call-back can hold open.
+// worker made on its thread; every Stop also sets its stop event, which ends a Stop of another worker made there. These
+// are the only waits that another session or a host's call-back can hold open.
 class CWorker final : public CObject<IWorker, IUpdateEventSink, IUpdateCallbackSink>, private CThread
 {
 public:
@@ -123,15 +124,16 @@ private:
     class CSessionThread : vaq::CNonCopyable
     {
     public:
-        explicit CSessionThread(const CWorker& worker) : m_outer(std::exchange(t_aborted, &worker.m_abortedEvent)) {}
-        ~CSessionThread() { t_aborted = m_outer; }
+        explicit CSessionThread(const CWorker& worker) : m_outer(std::exchange(t_worker, &worker)) {}
+        ~CSessionThread() { t_worker = m_outer; }
 
-        // The abort event of the calling thread's session. Elsewhere an event that is never set.
+        // The abort event and the stop event of the calling thread's session. Elsewhere an event that is never set.
         static const CEvent& Aborted();
+        static const CEvent& Stopped();
 
     private:
-        static inline thread_local const CEvent* t_aborted = nullptr;
-        const CEvent* m_outer;
+        static inline thread_local const CWorker* t_worker = nullptr;
+        const CWorker* m_outer;
     };
 
     // The session that an abort found running.
@@ -149,6 +151,7 @@ private:
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
     bool MayWaitForSession() const;
+    bool WaitForSession();
     void EndSessionWaits();
     DWORD MarkAborted(RunningSession& found); // Answers the state that it found; `found` only when that is Running.
     HRESULT AbortUpdateClient(RunningSession& session);
@@ -234,7 +237,7 @@ private:
 
     CSessionGate& m_gate;
 
-    // Guards the next eight. The two events below are made, reset and duplicated under it, and the abort event set; an
+    // Guards the next eight. The three events below are made, reset and duplicated under it, and the first two set; an
     // Abort takes the update client's session under it, while that is still the session that it aborts.
     CCriticalSection m_lock;
     CRefPtr<IWorkerClient> m_client;
@@ -249,6 +252,9 @@ private:
     // Set when an abort reaches a session, Starting or Running, and by every Stop; reset as Start leaves Idle, before
     // anything can abort the new session. No Start comes while the thread lives, so a Stop ends its waits to the last.
     CEvent m_abortedEvent{false};
+    // Set by every Stop and by nothing else, and reset with the abort event. A Stop of another worker made on the
+    // session's thread gives up waiting for that worker's thread once it is set; after a mere abort it still waits.
+    CEvent m_stoppedEvent{false};
     // Made anew, clear, by each Start, and set once that session's update client has started or the session has left
     // the gate. An Abort waits for the one of the session that it found running, and for no later one.
     CEvent m_startedOrLeftEvent{true};

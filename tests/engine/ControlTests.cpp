@@ -1417,5 +1417,114 @@ INSTANTIATE_TEST_SUITE_P(, StopAfterTheGateTest, testing::ValuesIn(kStopsAfterTh
            (test.param.fromAnotherThread ? "FromAThreadThatTheCheckWaitsFor" : "OnTheChecksThread");
 });
 
+// A session has left the gate. From within its end notification or its final report, its host stops a second worker,
+// whose session runs and holds its own host in its check; that Stop waits on the first session's thread. The second
+// host, there, stops the first worker in turn: on the thread of its check, or on a thread that its check waits for. Or
+// it stops nobody. The check comes after the second update client's start, or before it, when the Stop's abort waits
+// for that start first.
+struct StopOnASessionsThread
+{
+    enum class Peer
+    {
+        StopsNobody,
+        StopsTheFirstOnTheChecksThread,
+        StopsTheFirstFromAThreadThatTheCheckWaitsFor,
+    };
+
+    const wchar_t* moment;
+    Peer peer;
+    bool checkBeforeStart;
+};
+
+class StopOnASessionsThreadTest : public ControlTest, public testing::WithParamInterface<StopOnASessionsThread>
+{
+protected:
+    using Peer = StopOnASessionsThread::Peer;
+
+    static Texts Stopped() { return {L"Started()", L"SessionStart()", L"CheckStarted()", L"SessionEnd()", kAborted}; }
+
+    static constexpr const wchar_t* kAborted = L"Aborted(0x80004004)";
+};
+
+// A Stop of the first worker ends the wait, and both Stops return; otherwise the Stop waits for the second session to
+// end. The first session ends as it would have, the second as aborted, each host is let go of once, and each worker's
+// next session runs.
+TEST_P(StopOnASessionsThreadTest, GivesUpWaitingOnceThatSessionsWorkerIsStopped)
+{
+    const StopOnASessionsThread& row = GetParam();
+    row.checkBeforeStart ? Script().Event(EventQuickCheckStart).Start() : Script().Start().Event(EventQuickCheckStart);
+    const Session other = NewSession(L"Other");
+    CEvent checking(false);
+    CEvent waits(false);
+    const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { waits.Set(); });
+    m_stage.On(row.moment, [&](IBase*) {
+        m_session.Start();
+        EXPECT_TRUE(Await(checking));
+        probe.WatchThisThread();
+        EXPECT_EQ(m_session.worker->Stop(), S_OK);
+        if (row.peer == Peer::StopsNobody) {
+            EXPECT_EQ(Told(L"Host"), Stopped()) << "The Stop did not wait for the session's end";
+            EXPECT_EQ(ReferencesToHost(), 1U);
+        }
+        return S_OK;
+    });
+    m_stage.On(L"Host.CheckStarted", [&](IBase*) {
+        checking.Set();
+        EXPECT_TRUE(Await(waits));
+        const auto stop = [&] { EXPECT_EQ(other.worker->Stop(), S_OK); };
+        switch (row.peer) {
+        case Peer::StopsNobody:
+            break;
+        case Peer::StopsTheFirstOnTheChecksThread: // Aborted itself, this session waits for nobody.
+            stop();
+            break;
+        case Peer::StopsTheFirstFromAThreadThatTheCheckWaitsFor:
+            CBackground(stop).Join();
+            EXPECT_EQ(Told(L"Other"), EndingWith(L"Succeeded(0x0)")) << "The Stop did not wait for the session's end";
+            break;
+        }
+        return S_OK;
+    });
+    other.Start();
+    other.AwaitEnd();
+    m_session.AwaitEnd();
+    m_stage.ForgetRules();
+    EXPECT_EQ(Told(L"Other"), EndingWith(L"Succeeded(0x0)"));
+    EXPECT_EQ(Told(L"Host"), Stopped());
+    EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort").size(), 1U);
+    EXPECT_EQ(ReferencesToHost(), 1U);
+    other.host->AddRef();
+    EXPECT_EQ(other.host->Release(), row.peer == Peer::StopsNobody ? 2U : 1U);
+
+    m_stage.ForgetCalls();
+    Script().Start();
+    for (const Session& session : {other, m_session}) {
+        ASSERT_EQ(session.worker->Initialize(session.host), S_OK);
+        session.Run();
+    }
+    EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)");
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+}
+
+constexpr StopOnASessionsThread kStopsOnASessionsThread[] = {
+    {L"Other.SessionEnd", StopOnASessionsThread::Peer::StopsNobody, false},
+    {L"Other.Succeeded", StopOnASessionsThread::Peer::StopsNobody, false},
+    {L"Other.SessionEnd", StopOnASessionsThread::Peer::StopsTheFirstOnTheChecksThread, false},
+    {L"Other.SessionEnd", StopOnASessionsThread::Peer::StopsTheFirstFromAThreadThatTheCheckWaitsFor, false},
+    {L"Other.Succeeded", StopOnASessionsThread::Peer::StopsTheFirstOnTheChecksThread, false},
+    {L"Other.Succeeded", StopOnASessionsThread::Peer::StopsTheFirstFromAThreadThatTheCheckWaitsFor, false},
+    {L"Other.SessionEnd", StopOnASessionsThread::Peer::StopsTheFirstOnTheChecksThread, true},
+    {L"Other.Succeeded", StopOnASessionsThread::Peer::StopsTheFirstFromAThreadThatTheCheckWaitsFor, true},
+};
+
+constexpr const char* kPeerNames[] = {"StopsNobody", "StopsTheFirstOnTheChecksThread",
+                                      "StopsTheFirstFromAThreadThatTheCheckWaitsFor"};
+
+INSTANTIATE_TEST_SUITE_P(, StopOnASessionsThreadTest, testing::ValuesIn(kStopsOnASessionsThread), [](const auto& test) {
+    return std::string(test.param.moment == std::wstring_view(L"Other.SessionEnd") ? "WithinTheEndNotification"
+                                                                                   : "WithinTheFinalReport") +
+           kPeerNames[static_cast<int>(test.param.peer)] + (test.param.checkBeforeStart ? "BeforeTheStart" : "");
+});
+
 } // namespace
 } // namespace vaq::test
