@@ -157,13 +157,17 @@ bool CDataStore::TrimTail(const RecordHeader& previous, RecordHeader& header)
 }
 
 // The file is cut only behind a whole chain. Slack with room for a header is first split off as a free record. One
-// byte may stand behind the last record; a slack of more than one but too small for a header stays.
+// byte may stand behind the last record; a slack of more than one but too small for a header stays. A byte of slack is
+// given up only once nothing stands behind the record: with a stray byte there, that would make two.
 bool CDataStore::CutSlack(RecordHeader& header)
 {
     constexpr DWORD kStrayBytes = 1;
     const DWORD slack = header.GetSlack();
     if (slack > kStrayBytes && slack < kRecordHeaderSize) {
         return true;
+    }
+    if (slack == kStrayBytes) {
+        RETURN_UNLESS(CheckFile(m_file.SetLength(header.GetEnd())), false);
     }
     header.Capacity = header.Used;
     if (slack >= kRecordHeaderSize) {

@@ -555,5 +555,74 @@ TEST_F(DataStore, KeepsTheOtherRecordsThroughFailingWritesAndShortMemory)
     DeleteAll(); // Also the records that failed operations left.
 }
 
+
+// The file's end behind the last record: a byte that a writer left, or slack too small for a header. Each write of an
+// operation fails in turn, and so does the cut of the file, which a file mapped elsewhere refuses. The file then opens
+// with the records that the operation was not about.
+TEST_F(DataStore, KeepsAFileWhoseEndIsNotTheLastRecordsWholeWhateverFails)
+{
+    m_store.DisableDataCrc(); // The test gives the last record slack without rewriting its data.
+    Add(Bytes(100, 'a'));
+    const ULONGLONG middle = Add(Bytes(100, 'b'));
+    const ULONGLONG last = Add(Bytes(100, 'c'));
+    std::string sound = CloseAndRead();
+    Poke<ULONGLONG>(sound, 8, 0); // The writer died.
+    std::string slack = sound;
+    Poke<DWORD>(slack, last + 28, 80);
+    ResealRecordFile(sound, {});
+    ResealRecordFile(slack, {last});
+    const std::pair<const char*, std::string> files[] = {
+        {"a stray byte", sound + "?"}, {"small slack", slack}, {"small slack and a stray byte", slack + "?"}};
+    const auto update = [&](size_t size) {
+        return [&, size] {
+            ULONGLONG at = last;
+            return m_store.UpdateRecord(at, Bytes(size).data(), size);
+        };
+    };
+    const std::pair<const char*, std::function<bool()>> operations[] = {
+        {"deletes the last record", [&] { return m_store.DeleteRecord(last); }},
+        {"deletes the middle record", [&] { return m_store.DeleteRecord(middle); }},
+        {"leaves a byte of slack", update(99)},
+        {"leaves slack for an empty record", update(60)},
+        {"leaves slack too small for a header", update(79)},
+        {"fills the last record", update(100)},
+        {"moves the last record", update(101)},
+        {"adds a record",
+         [&] {
+             ULONGLONG at = 0;
+             return m_store.AddRecord("new", 3, at);
+         }},
+    };
+    const CFullDisk disk;
+    for (const auto& [fileName, file] : files) {
+        for (const auto& [operation, run] : operations) {
+            for (int write = -1; write < 8; ++write) {
+                SCOPED_TRACE(testing::Message()
+                             << "With " << fileName << ", it " << operation << "; "
+                             << (write < 0 ? "the cut" : "write " + std::to_string(write)) << " fails");
+                ASSERT_TRUE(OpenAs(file));
+                std::optional<CImportHook> uncut;
+                if (write < 0) {
+                    uncut.emplace(
+                        GetThisModule(), "SetEndOfFile", +[](HANDLE) {
+                            SetLastError(ERROR_USER_MAPPED_FILE);
+                            return FALSE;
+                        });
+                }
+                disk.FailAfter(write);
+                run();
+                disk.FailAfter(-1);
+                uncut.reset();
+                ULONGLONG added = 0;
+                EXPECT_TRUE(m_store.AddRecord("added", 5, added));
+                m_store.Close();
+                ASSERT_TRUE(Open(OPEN_EXISTING)) << "The file no longer opens";
+                EXPECT_EQ(Read(72), Bytes(100, 'a'));
+                EXPECT_EQ(Read(added), "added");
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vaq::test
