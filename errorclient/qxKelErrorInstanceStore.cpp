@@ -175,7 +175,7 @@ HRESULT CErrorInstanceStore::StoreObjectRecord(ErrorRecordKind kind, IValueColle
 
     const ULONGLONG before = headerField;
     DWORD used = 0;
-    RETURN_UNLESS(before == 0 || GetRecordSize(before, used), E_FAIL);
+    RETURN_IF_FAILED(before == 0 ? S_OK : MeasureOwnRecord(before, kind, used));
     if (size == used) {
         return UpdateRecord(headerField, data, size) ? S_OK : E_FAIL;
     }
@@ -187,6 +187,18 @@ HRESULT CErrorInstanceStore::StoreObjectRecord(ErrorRecordKind kind, IValueColle
     }
     TRACE_UNLESS(before == 0 || DeleteRecord(before));
     return S_OK;
+}
+
+// A damaged header may name any record of the file. Only one of the kind that the header's field is for is rewritten or
+// freed in its place.
+HRESULT CErrorInstanceStore::MeasureOwnRecord(ULONGLONG offset, ErrorRecordKind kind, DWORD& used)
+{
+    ErrorRecordHeader start;
+    RETURN_UNLESS(GetRecordSize(offset, used), E_FAIL);
+    RETURN_UNLESS(used >= sizeof start, kStoreCorrupt);
+    RETURN_UNLESS(ReadRecord(offset, &start, sizeof start), E_FAIL);
+    RETURN_IF_FAILED(ValidateRecordHeader(start));
+    return start.Kind == kind ? S_OK : kStoreCorrupt;
 }
 
 } // namespace vaq

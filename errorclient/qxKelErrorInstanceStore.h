@@ -59,6 +59,7 @@ private:
     HRESULT CheckWritable() const;
     HRESULT CommitHeader();
     HRESULT StoreObjectRecord(ErrorRecordKind kind, IValueCollection* collection, ULONGLONG& headerField);
+    HRESULT MeasureOwnRecord(ULONGLONG offset, ErrorRecordKind kind, DWORD& used);
     HRESULT WriteAttachmentRecord(IKeyValueCollection& info, IByteStream& file);
 
     CStringW m_strPath;

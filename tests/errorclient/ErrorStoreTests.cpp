@@ -345,5 +345,30 @@ TEST_F(ErrorStore, DamagedFilesAreRefusedOrRead)
     EXPECT_LT(read, kRounds);
 }
 
+// A damaged header, its checksum repaired, may name any record as the extra data: only a record of that kind is
+// rewritten or freed, and any other stays as it was.
+TEST_F(ErrorStore, ChangesNoRecordOfAnotherKindThatADamagedHeaderNamesAsTheExtraData)
+{
+    ASSERT_EQ(Attach("a log"), S_OK);
+    ASSERT_EQ(m_store.SetExtraData(ListOfPairs(2)), S_OK);
+    m_store.Close();
+    const std::string sound = ReadWholeFile(m_path);
+    const std::vector<size_t> records = FindRecords(sound);
+    const std::pair<const char*, size_t> named[] = {{"the instance", records[0]}, {"an attachment", records[1]}};
+    for (const auto& [name, record] : named) {
+        for (const size_t pairs : {1, 2, 9}) {
+            SCOPED_TRACE(testing::Message() << name << "; " << pairs << " pairs");
+            std::string file = sound;
+            Poke<ULONGLONG>(file, 32 + 16, record);
+            Poke(file, 32 + 36, Crc32(&file[32], 36));
+            WriteWholeFile(m_path, file);
+            ASSERT_EQ(Open(OPEN_EXISTING), S_OK);
+            EXPECT_EQ(m_store.SetExtraData(ListOfPairs(pairs)), kStoreCorrupt);
+            m_store.Close();
+            EXPECT_EQ(ReadWholeFile(m_path).substr(32), file.substr(32));
+        }
+    }
+}
+
 } // namespace
 } // namespace vaq::test
