@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <ranges>
+#include <set>
 
 namespace vaq::test {
 namespace {
@@ -528,6 +529,7 @@ TEST_F(DataStore, KeepsTheOtherRecordsThroughFailingWritesAndShortMemory)
     const CFullDisk disk;
     std::mt19937 random(7);
     std::map<ULONGLONG, std::string> model;
+    std::set<ULONGLONG> headers; // Every offset that a header of the chain has had.
     for (int step = 0; step < 3000 && !HasFailure(); ++step) {
         const std::string data = RandomBytes(1 + random() % (step % 2 ? 60 : 400), random);
         const bool adds = random() % 30 >= model.size();
@@ -551,10 +553,17 @@ TEST_F(DataStore, KeepsTheOtherRecordsThroughFailingWritesAndShortMemory)
         for (auto record = model.begin(); step % 10 == 0 && record != model.end(); ++record) {
             ASSERT_EQ(Read(record->first), record->second) << "Step " << step << ", record " << record->first;
         }
+        // Where a header was, one that was merged away or moved may still lie. It is none of the chain.
+        const std::vector<size_t> chain = FindRecords(ReadWholeFile(m_path));
+        headers.insert(chain.begin(), chain.end());
+        for (auto at = headers.begin(); step % 10 == 0 && at != headers.end(); ++at) {
+            DWORD used = 0;
+            ASSERT_EQ(m_store.GetRecordSize(*at, used), std::ranges::find(chain, *at) != chain.end())
+                << "Step " << step << ", offset " << *at;
+        }
     }
     DeleteAll(); // Also the records that failed operations left.
 }
-
 
 // The file's end behind the last record: a byte that a writer left, or slack too small for a header. Each write of an
 // operation fails in turn, and so does the cut of the file, which a file mapped elsewhere refuses. The file then opens
@@ -624,5 +633,47 @@ TEST_F(DataStore, KeepsAFileWhoseEndIsNotTheLastRecordsWholeWhateverFails)
     }
 }
 
+// A change finds the records that it is about, and those beside them, from what it knows of the file.
+TEST_F(DataStore, ChangesARecordWithoutWalkingTheFile)
+{
+    static std::atomic<int> reads;
+    std::vector<ULONGLONG> records;
+    for (size_t size = 0; size < 3000; ++size) {
+        records.push_back(Add(Bytes(1 + size % 7)));
+    }
+    ASSERT_TRUE(Open(OPEN_EXISTING));
+    const CImportHook hook(
+        GetThisModule(), "ReadFile", +[](HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped) {
+            ++reads;
+            return REAL("kernel32", ReadFile)(file, buffer, count, read, overlapped);
+        });
+    const auto update = [&](size_t record, size_t size) {
+        return [&, record, size] { return m_store.UpdateRecord(records[record], Bytes(size).data(), size); };
+    };
+    const std::pair<const char*, std::function<bool()>> changes[] = {
+        {"deletes a record", [&] { return m_store.DeleteRecord(records[1500]); }},
+        {"deletes the record behind a free one", [&] { return m_store.DeleteRecord(records[1501]); }},
+        {"deletes the record before a free one", [&] { return m_store.DeleteRecord(records[1499]); }},
+        {"shrinks a record", update(1000, 1)},
+        {"moves a record", update(2000, 500)},
+        {"deletes the last record", [&] { return m_store.DeleteRecord(records[2999]); }},
+        {"deletes the first record", [&] { return m_store.DeleteRecord(records[0]); }},
+        {"reads a record",
+         [&] {
+             char byte = 0;
+             return m_store.ReadRecord(records[2500], &byte, 1);
+         }},
+        {"appends a record",
+         [&] {
+             ULONGLONG at = 0;
+             return m_store.AddRecord(Bytes(900).data(), 900, at);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        reads = 0;
+        EXPECT_TRUE(change()) << name;
+        EXPECT_LE(reads, 10) << name;
+    }
+}
 } // namespace
 } // namespace vaq::test

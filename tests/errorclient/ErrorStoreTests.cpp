@@ -370,5 +370,41 @@ TEST_F(ErrorStore, ChangesNoRecordOfAnotherKindThatADamagedHeaderNamesAsTheExtra
     }
 }
 
+// An attachment whose writes fail in turn, in the free record that the extra data left, and at the end of the file.
+// It is stored whole or not at all, and the file keeps every other record.
+TEST_F(ErrorStore, AttachesWhicheverWriteFails)
+{
+    ASSERT_EQ(m_store.SetExtraData(ListOfPairs(9)), S_OK);
+    ASSERT_EQ(Attach("keeps the extra data from the end of the file"), S_OK);
+    ASSERT_EQ(m_store.SetExtraData(ListOfPairs(1)), S_OK); // Frees the record of nine pairs.
+    m_store.Close();
+    const std::string before = ReadWholeFile(m_path);
+    const CFullDisk disk;
+    for (const size_t size : {10, 100, 70'000}) {
+        HRESULT hr = E_FAIL;
+        for (int write = 0; FAILED(hr) && write < 20; ++write) {
+            SCOPED_TRACE(testing::Message() << size << " bytes; write " << write << " fails");
+            WriteWholeFile(m_path, before);
+            ASSERT_EQ(Open(OPEN_EXISTING), S_OK);
+            WriteWholeFile(m_log, std::string(size, 'L'));
+            disk.FailAfter(write);
+            hr = m_store.AddFile(L"name", L"description", m_log.c_str());
+            disk.FailAfter(-1);
+            EXPECT_EQ(Attach("after"), S_OK);
+            m_store.Close();
+            const std::optional<StoredReport> report = ReadReport(m_path);
+            ASSERT_TRUE(report);
+            EXPECT_EQ(report->extraData.size(), 1);
+            EXPECT_EQ(report->attachments.size(), SUCCEEDED(hr) ? 3 : 2);
+            const std::string after = ReadWholeFile(m_path);
+            for (const size_t at : FindRecords(before)) {
+                const DWORD used = Peek(before, at + 28);
+                EXPECT_TRUE(used == 0 || after.substr(at + 40, used) == before.substr(at + 40, used))
+                    << "Record " << at;
+            }
+        }
+        EXPECT_EQ(hr, S_OK);
+    }
+}
 } // namespace
 } // namespace vaq::test
