@@ -17,16 +17,12 @@ public:
 private:
     bool ReadAt(ULONGLONG position, void* buffer, ULONGLONG count) override
     {
-        return CStreamTransfer(*m_spStream, this).At(m_base + position, count, [&] {
-            return m_spStream->Read(buffer, count);
-        });
+        return CStreamTransfer(*m_spStream).At(m_base + position, [&] { return m_spStream->Read(buffer, count); });
     }
 
     bool WriteAt(ULONGLONG position, const void* data, ULONGLONG count) override
     {
-        return CStreamTransfer(*m_spStream, this).At(m_base + position, count, [&] {
-            return m_spStream->Write(data, count);
-        });
+        return CStreamTransfer(*m_spStream).At(m_base + position, [&] { return m_spStream->Write(data, count); });
     }
 
     const CRefPtr<IByteStream> m_spStream;
@@ -36,7 +32,7 @@ private:
 CStreamArchive::~CStreamArchive()
 {
     if (m_spStream) {
-        TRACE_UNLESS(CStreamTransfer(*m_spStream, nullptr).LeaveAt(m_highWaterMark));
+        TRACE_UNLESS(CStreamTransfer(*m_spStream).LeaveAt(m_highWaterMark));
     }
 }
 
@@ -77,7 +73,7 @@ template <class Transfer>
 bool CStreamArchive::TransferBytes(DWORD count, Transfer transfer)
 {
     const ULONGLONG position = m_position;
-    RETURN_UNLESS(m_spStream && CStreamTransfer(*m_spStream, nullptr).At(position, count, transfer), false);
+    RETURN_UNLESS(m_spStream && CStreamTransfer(*m_spStream).At(position, transfer), false);
     MoveTo(position + count);
     return true;
 }

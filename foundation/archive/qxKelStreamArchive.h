@@ -5,8 +5,8 @@
 namespace vaq {
 
 // The store over a byte stream. It keeps a position of its own, so windows and others may move the stream between its
-// calls, and from inside them (see CStreamTransfer). On destruction it leaves the stream at the furthest position that
-// it has reached.
+// calls; from inside them, it refuses to (see CStreamTransfer). On destruction it leaves the stream at the furthest
+// position that it has reached.
 class CStreamArchive final : public CArchive
 {
 public:

@@ -4,26 +4,13 @@
 
 namespace vaq {
 
-CStreamTransfer::CStreamTransfer(IByteStream& stream, const IByteStream* window)
-    : m_stream(stream), m_fromInside(t_innermost && (&t_innermost->m_stream != window || t_innermost->m_fromInside))
+bool CStreamTransfer::IsOutside() const
 {
-    if (m_fromInside) {
-        ++t_transfersFromInside;
-    }
-}
-
-bool CStreamTransfer::Ask(ULONGLONG& position)
-{
-    const ULONGLONG before = t_transfersFromInside;
-    return Call([&] { return m_stream.GetPosition(&position); }, std::nullopt) && t_transfersFromInside == before;
-}
-
-bool CStreamTransfer::StandsAt(ULONGLONG expected)
-{
-    ULONGLONG position = 0;
-    if (!Ask(position) || position != expected) {
-        TRACE_ERROR("A transfer from inside the stream's call moved it", expected, position);
-        return false;
+    for (const CStreamTransfer* call = m_outer; call; call = call->m_outer) {
+        if (&call->m_stream == &m_stream) {
+            TRACE_ERROR("A transfer from inside a call into the same stream was refused");
+            return false;
+        }
     }
     return true;
 }

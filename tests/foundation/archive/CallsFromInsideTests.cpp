@@ -1,5 +1,5 @@
-// What a host's stream may do from inside its calls besides using the window: ask where it stands and use the window
-// there, or save and load whole collections through streams of its own.
+// What a host's stream may do from inside its calls besides using the window: reach itself another way, which is
+// refused, or save and load whole collections through streams of its own.
 
 #include "foundation/archive/qxArchiveRegion.h"
 #include "foundation/archive/qxKelStreamArchive.h"
@@ -28,52 +28,6 @@ struct WindowOverHostStream
     CRefPtr<CArchiveRegion> window;
 };
 
-// The window is written at its bytes 2 and 3 from inside the move of the transfer of its bytes 0 and 1, which then
-// asks the stream where it stands. From inside that question, the stream uses the window once more. It answers the
-// position that it found before: had that use moved it, the transfer would go on elsewhere. A move of the window alone
-// moves no stream, and the transfer goes on.
-TEST(CallsFromInside, ATransferFailsIfTheStreamUsesTheWindowFromInsideTheCheckOfWhereItStands)
-{
-    const struct
-    {
-        const char* what;
-        std::function<bool(IByteStream& window)> inside; // From inside the check.
-        bool outerWrites;
-        bool done;
-        const char* bytes;
-    } cases[] = {
-        {"a write, with the window written there",
-         [](IByteStream& window) { return window.SetPosition(2) && window.Write("XY", 2); }, true, false, "<01XYnext"},
-        {"a write, with the window read there",
-         [](IByteStream& window) {
-             BYTE bytes[2] = {};
-             return window.SetPosition(2) && window.Read(bytes, 2);
-         },
-         true, false, "<01XYnext"},
-        {"a read, with the window written there",
-         [](IByteStream& window) { return window.SetPosition(2) && window.Write("XY", 2); }, false, false, "<01XYnext"},
-        {"a write, with the window only moved there", [](IByteStream& window) { return window.SetPosition(4); }, true,
-         true, "<ABXYnext"},
-        {"a read, with the window only moved there", [](IByteStream& window) { return window.SetPosition(4); }, false,
-         true, "<01XYnext"},
-    };
-    for (const auto& [what, inside, outerWrites, done, bytes] : cases) {
-        SCOPED_TRACE(what);
-        WindowOverHostStream over;
-        CArchiveRegion& window = *over.window;
-        over.stream->Arm(StreamCall::Move, [&] {
-            const bool written = window.SetPosition(2) && window.Write("XY", 2);
-            over.stream->Arm(StreamCall::Position, [&] { return inside(window); });
-            return written;
-        });
-        Bytes read(2);
-        ASSERT_TRUE(window.SetPosition(0));
-        EXPECT_EQ(outerWrites ? window.Write("AB", 2) : window.Read(read.data(), 2), done);
-        EXPECT_EQ(read, done && !outerWrites ? Text("01") : Bytes(2));
-        EXPECT_EQ(over.stream->GetBytes(), Text(bytes));
-    }
-}
-
 CRefPtr<IKeyValueCollection> CollectionOf(const char* text)
 {
     const CRefPtr<IKeyValueCollection> collection = CKeyValueCollectionImpl::Create();
@@ -84,6 +38,61 @@ CRefPtr<IKeyValueCollection> CollectionOf(const char* text)
 bool Save(IBase* collection, IByteStream* stream)
 {
     return Query<ISerializable>(collection)->Save(stream);
+}
+
+// From inside the move of the window's transfer of its bytes 0 and 1, the host's stream reaches itself by every way
+// there is: through a sibling window, a second store over it, a store over the window or the sibling, or a save into
+// another host stream that writes the window from inside its own move. Each is refused where it would reach the stream,
+// and the outer transfer goes on. A save into another stream, from where nothing reaches the first, is made in full.
+TEST(CallsFromInside, ATransferFromInsideACallIntoTheSameStreamIsRefusedHoweverItComes)
+{
+    const auto plain = StreamOf();
+    ASSERT_TRUE(Save(CollectionOf("x"), plain));
+    const struct
+    {
+        const char* what;
+        std::function<bool(WindowOverHostStream& over, IByteStream& sibling)> inside;
+    } cases[] = {
+        {"a sibling window", [](auto& /*over*/, IByteStream& sibling) { return sibling.Write("NEXT", 4); }},
+        {"a second store over it", [](auto& over, auto& /*sibling*/) { return Save(CollectionOf("x"), over.stream); }},
+        {"a store over the window",
+         [](auto& over, auto& /*sibling*/) {
+             CStreamArchive archive(ArchiveMode_Store);
+             return archive.Attach(over.window) && archive.WriteBytes("XY", 2);
+         }},
+        {"a load through a store over the sibling window",
+         [](auto& /*over*/, IByteStream& sibling) {
+             CStreamArchive archive(ArchiveMode_Load);
+             BYTE bytes[2] = {};
+             return archive.Attach(&sibling) && archive.ReadBytes(bytes, 2);
+         }},
+        {"another host stream, from inside its move",
+         [&](auto& over, auto& /*sibling*/) {
+             const auto other = NewObject<CStreamCallingBackInside>(Bytes{});
+             bool reached = true;
+             other->Arm(StreamCall::Move, [&] {
+                 reached = over.window->SetPosition(2) && over.window->Write("XY", 2);
+                 return true;
+             });
+             EXPECT_TRUE(Save(CollectionOf("x"), other));
+             EXPECT_EQ(other->GetBytes(), BytesOf(plain));
+             return reached;
+         }},
+    };
+    for (const auto& [what, inside] : cases) {
+        SCOPED_TRACE(what);
+        WindowOverHostStream over;
+        CRefPtr<CArchiveRegion> sibling;
+        ASSERT_TRUE(over.archive.CreateSubStream(4, /*allowGrow=*/false, sibling));
+        bool reached = true;
+        over.stream->Arm(StreamCall::Move, [&] {
+            reached = inside(over, *sibling);
+            return true;
+        });
+        EXPECT_TRUE(over.window->Write("AB", 2));
+        EXPECT_FALSE(reached);
+        EXPECT_EQ(over.stream->GetBytes(), Text("<AB23next"));
+    }
 }
 
 Bytes AllOf(IByteStream& stream)

@@ -4,6 +4,7 @@
 #include "tests/foundation/archive/Streams.h"
 
 #include <functional>
+#include <optional>
 
 namespace vaq::test {
 
@@ -17,7 +18,8 @@ enum class StreamCall
 
 // A memory stream that calls back once from inside the next call of the kind that the test armed: after its move, or
 // after it has found its position, which it then answers; or before the bytes of its write or read. It answers
-// whether the call and the call-back both succeeded. A call-back may arm the next one.
+// whether the call and the call-back both succeeded. A call-back may arm the next one. It can also refuse its next move
+// without moving, or answer once a position that it does not stand at.
 class CStreamCallingBackInside final : public CObject<IByteStream>
 {
 public:
@@ -27,11 +29,15 @@ public:
     bool SetSize(ULONGLONG size) override { return m_stream->SetSize(size); }
     bool GetPosition(ULONGLONG* position) override
     {
-        return m_stream->GetPosition(position) && CallBack(StreamCall::Position);
+        const bool found = m_stream->GetPosition(position);
+        if (m_answer) {
+            *position = *std::exchange(m_answer, std::nullopt);
+        }
+        return found && CallBack(StreamCall::Position);
     }
     bool SetPosition(ULONGLONG position) override
     {
-        return m_stream->SetPosition(position) && CallBack(StreamCall::Move);
+        return !std::exchange(m_failNextMove, false) && m_stream->SetPosition(position) && CallBack(StreamCall::Move);
     }
     bool Write(const void* data, ULONGLONG count) override
     {
@@ -48,6 +54,9 @@ public:
         m_callBack = std::move(callBack);
     }
 
+    void FailNextMove() { m_failNextMove = true; }
+    void AnswerOnce(ULONGLONG position) { m_answer = position; }
+
     Bytes GetBytes() const { return BytesOf(m_stream); }
 
 private:
@@ -56,6 +65,8 @@ private:
     const CRefPtr<CMemoryStreamImpl> m_stream;
     StreamCall m_call = StreamCall::Move;
     std::function<bool()> m_callBack;
+    bool m_failNextMove = false;
+    std::optional<ULONGLONG> m_answer;
 };
 
 } // namespace vaq::test

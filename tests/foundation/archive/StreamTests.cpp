@@ -221,8 +221,9 @@ TEST(Streams, AWindowCountsOnlyTheBytesThatWritesCovered)
     });
 }
 
-// The store may call back into the window from inside a write, and move it or write it elsewhere. The bytes that each
-// write covered are the ones that count, wherever the window stands once the store returns.
+// The store may call back into the window from inside a write, and move it, or try to write it elsewhere, which is
+// refused. The bytes that the outer write covered are the ones that count, wherever the window stands once the store
+// returns.
 TEST(Streams, AWindowThatTheStoreMovesOrWritesFromInsideAWriteCountsTheBytesWritten)
 {
     constexpr size_t kSize = 10;
@@ -237,16 +238,16 @@ TEST(Streams, AWindowThatTheStoreMovesOrWritesFromInsideAWriteCountsTheBytesWrit
         std::vector<Piece> before;
         Piece outer;
         size_t moveTo;
-        std::vector<Piece> inside; // Written from inside the outer write, after the move.
+        std::vector<Piece> inside; // Refused from inside the outer write, after the move.
         bool whole;
         std::vector<Piece> rest; // After which it is whole.
     } cases[] = {
         {"moved back into what is written", {{0, 2}}, {5, 5}, 1, {}, false, {{2, 3}}},
         {"moved back to the end of what is written", {{0, 2}}, {5, 5}, 2, {}, false, {{2, 3}}},
         {"moved to the run's end", {}, {2, 2}, 4, {}, false, {{0, 2}, {4, 6}}},
-        {"written at the start", {}, {5, 5}, 0, {{0, 3}}, false, {{3, 2}}},
-        {"written at the start, up to the run", {}, {5, 5}, 0, {{0, 5}}, true, {}},
-        {"written beyond, apart", {}, {2, 2}, 6, {{6, 2}}, false, {{0, 2}, {4, 2}, {8, 2}}},
+        {"written at the start", {}, {5, 5}, 0, {{0, 3}}, false, {{0, 5}}},
+        {"written at the start, up to the run", {}, {5, 5}, 0, {{0, 5}}, false, {{0, 5}}},
+        {"written beyond, apart", {}, {2, 2}, 6, {{6, 2}}, false, {{0, 2}, {4, 6}}},
         {"moved on beyond the run", {}, {2, 2}, 8, {}, false, {{0, 2}, {4, 6}}},
         {"moved on beyond the run, after a later one", {{6, 1}}, {2, 2}, 9, {}, false, {{0, 2}, {4, 6}}},
     };
@@ -257,7 +258,7 @@ TEST(Streams, AWindowThatTheStoreMovesOrWritesFromInsideAWriteCountsTheBytesWrit
             return window.SetPosition(piece.position) && window.Write(filling.data(), piece.count);
         };
         ASSERT_TRUE(std::ranges::all_of(before, write)) << what;
-        over.stream->AfterNextWrite([&] { return window.SetPosition(moveTo) && std::ranges::all_of(inside, write); });
+        over.stream->AfterNextWrite([&] { return window.SetPosition(moveTo) && std::ranges::none_of(inside, write); });
         EXPECT_TRUE(write(outer)) << what;
         EXPECT_EQ(window.IsWhollyWritten(), whole) << what;
         EXPECT_TRUE(std::ranges::all_of(rest, write) && window.IsWhollyWritten()) << what;
@@ -265,7 +266,7 @@ TEST(Streams, AWindowThatTheStoreMovesOrWritesFromInsideAWriteCountsTheBytesWrit
 }
 
 // Writes from inside the store's writes, nested, failing, or writing over, beside or beyond the run of the write that
-// they are inside: each byte counts exactly when a write that succeeded covered it.
+// they are inside, are refused: each byte counts exactly when a write that succeeded outside them covered it.
 TEST(Streams, AWindowWrittenFromInsideItsWritesCountsExactlyTheBytesThatSucceededInCovering)
 {
     constexpr size_t kSize = 10;
@@ -282,42 +283,42 @@ TEST(Streams, AWindowWrittenFromInsideItsWritesCountsExactlyTheBytesThatSucceede
         std::vector<Step> steps;
         const char* counted; // One letter a byte: x when counted.
     } cases[] = {
-        {"the gap before the run", {{0, 2}, {5, 3, false, {{2, 3}}}}, "xxxxxxxx.."},
-        {"over the run and beyond it", {{2, 4, false, {{3, 5}}}}, "..xxxxxx.."},
-        {"over the run from before it", {{4, 2, false, {{2, 6}}}}, "..xxxxxx.."},
-        {"from the run's start", {{4, 2, false, {{4, 4}}}}, "....xxxx.."},
-        {"up to the run", {{5, 2, false, {{3, 2}}}}, "...xxxx..."},
-        {"apart beyond the run", {{1, 2, false, {{6, 2}}}}, ".xx...xx.."},
-        {"from the start up to the run", {{5, 2, false, {{0, 5}}}}, "xxxxxxx..."},
-        {"from the start past the run", {{3, 2, false, {{0, 7}}}}, "xxxxxxx..."},
+        {"the gap before the run", {{0, 2}, {5, 3, false, {{2, 3}}}}, "xx...xxx.."},
+        {"over the run and beyond it", {{2, 4, false, {{3, 5}}}}, "..xxxx...."},
+        {"over the run from before it", {{4, 2, false, {{2, 6}}}}, "....xx...."},
+        {"from the run's start", {{4, 2, false, {{4, 4}}}}, "....xx...."},
+        {"up to the run", {{5, 2, false, {{3, 2}}}}, ".....xx..."},
+        {"apart beyond the run", {{1, 2, false, {{6, 2}}}}, ".xx......."},
+        {"from the start up to the run", {{5, 2, false, {{0, 5}}}}, ".....xx..."},
+        {"from the start past the run", {{3, 2, false, {{0, 7}}}}, "...xx....."},
         {"nothing, at the run and beyond", {{5, 2, false, {{5, 0}, {8, 0}}}}, ".....xx..."},
-        {"several, the last from the start", {{8, 1, false, {{4, 1}, {6, 1}, {0, 5}}}}, "xxxxx.x.x."},
-        {"beside a run written before", {{7, 3}, {2, 2, false, {{4, 3}}}}, "..xxxxxxxx"},
-        {"apart, three deep", {{6, 1, false, {{4, 1, false, {{2, 1, false, {{0, 1}}}}}}}}, "x.x.x.x..."},
-        {"meeting, three deep", {{6, 2, false, {{3, 3, false, {{1, 2, false, {{0, 1}}}}}}}}, "xxxxxxxx.."},
-        {"each over the last, three deep", {{1, 2, false, {{2, 2, false, {{3, 2, false, {{4, 2}}}}}}}}, ".xxxxx...."},
+        {"several, the last from the start", {{8, 1, false, {{4, 1}, {6, 1}, {0, 5}}}}, "........x."},
+        {"beside a run written before", {{7, 3}, {2, 2, false, {{4, 3}}}}, "..xx...xxx"},
+        {"apart, three deep", {{6, 1, false, {{4, 1, false, {{2, 1, false, {{0, 1}}}}}}}}, "......x..."},
+        {"meeting, three deep", {{6, 2, false, {{3, 3, false, {{1, 2, false, {{0, 1}}}}}}}}, "......xx.."},
+        {"each over the last, three deep", {{1, 2, false, {{2, 2, false, {{3, 2, false, {{4, 2}}}}}}}}, ".xx......."},
         {"a write inside that fails", {{5, 2, false, {{2, 2, true}}}}, ".....xx..."},
         {"a write inside that fails over the run", {{5, 2, false, {{4, 4, true}}}}, ".....xx..."},
-        {"a write that fails, with one inside", {{5, 2, true, {{1, 2}}}}, ".xx......."},
-        {"a write that fails, with one inside over it", {{5, 2, true, {{4, 4}}}}, "....xxxx.."},
-        {"a failure two deep", {{7, 1, false, {{5, 1, false, {{3, 1, true}}}}}}, ".....x.x.."},
-        {"a failure from the start", {{6, 2, false, {{0, 7, true, {{3, 1}}}}}}, "...x..xx.."},
+        {"a write that fails, with one inside", {{5, 2, true, {{1, 2}}}}, ".........."},
+        {"a write that fails, with one inside over it", {{5, 2, true, {{4, 4}}}}, ".........."},
+        {"a failure two deep", {{7, 1, false, {{5, 1, false, {{3, 1, true}}}}}}, ".......x.."},
+        {"a failure from the start", {{6, 2, false, {{0, 7, true, {{3, 1}}}}}}, "......xx.."},
     };
     for (const auto& [what, steps, counted] : cases) {
         // Whether the byte at `probed` counts once the steps are written: written, every other byte makes it whole.
         const auto counts = [&](size_t probed) {
             WindowOver over(kSize);
             CArchiveRegion& window = *over.window;
-            std::function<void(const Step&)> write = [&](const Step& step) {
+            std::function<void(const Step&, bool)> write = [&](const Step& step, bool inside) {
                 over.stream->AfterNextWrite([&] {
-                    std::ranges::for_each(step.inside, write);
+                    std::ranges::for_each(step.inside, [&](const Step& next) { write(next, true); });
                     return !step.fails;
                 });
                 EXPECT_TRUE(window.SetPosition(step.position)) << what;
-                EXPECT_EQ(window.Write(filling.data(), step.count), !step.fails) << what;
+                EXPECT_EQ(window.Write(filling.data(), step.count), !step.fails && !inside) << what;
                 over.stream->AfterNextWrite(nullptr);
             };
-            std::ranges::for_each(steps, write);
+            std::ranges::for_each(steps, [&](const Step& step) { write(step, false); });
             for (size_t position = 0; position < kSize; ++position) {
                 EXPECT_TRUE(position == probed || (window.SetPosition(position) && window.Write(filling.data(), 1)));
             }

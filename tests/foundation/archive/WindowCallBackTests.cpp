@@ -1,5 +1,5 @@
-// A host's stream that calls back into a window over it from inside its own calls, and moves it or transfers bytes of
-// it there, before the call that it is inside has moved its own.
+// A host's stream that calls back into a window over it from inside its own calls, and moves it or tries to transfer
+// bytes of it there, before the call that it is inside has moved its own.
 
 #include "foundation/archive/qxArchiveRegion.h"
 #include "foundation/values/qxKelKeyValueCollectionImpl.h"
@@ -10,7 +10,8 @@ namespace vaq::test {
 namespace {
 
 // From inside the store's move, write or read, the window is written at its bytes 2 and 3, read there, or moved to its
-// end. The outer transfer of the bytes 0 and 1 reaches those bytes alone, and leaves the window just after them.
+// end. The write and the read are refused, the move holds. The outer transfer of the bytes 0 and 1 reaches those bytes
+// alone, and leaves the window just after them.
 TEST(WindowCallBacks, ATransferReachesItsOwnBytesWhateverTheStoreDoesFromInside)
 {
     enum class Inside
@@ -27,14 +28,14 @@ TEST(WindowCallBacks, ATransferReachesItsOwnBytesWhateverTheStoreDoesFromInside)
         Inside inside;
         const char* bytes; // Of the whole stream, once the outer transfer is done.
     } cases[] = {
-        {"a write, written from inside its move", true, StreamCall::Move, Inside::Writes, "<ABXYnext"},
+        {"a write, written from inside its move", true, StreamCall::Move, Inside::Writes, "<AB23next"},
         {"a write, read from inside its move", true, StreamCall::Move, Inside::Reads, "<AB23next"},
-        {"a write, written from inside its write", true, StreamCall::Write, Inside::Writes, "<ABXYnext"},
+        {"a write, written from inside its write", true, StreamCall::Write, Inside::Writes, "<AB23next"},
         {"a write, read from inside its write", true, StreamCall::Write, Inside::Reads, "<AB23next"},
-        {"a read, written from inside its move", false, StreamCall::Move, Inside::Writes, "<01XYnext"},
+        {"a read, written from inside its move", false, StreamCall::Move, Inside::Writes, "<0123next"},
         {"a read, read from inside its move", false, StreamCall::Move, Inside::Reads, "<0123next"},
         {"a read, moved from inside its move", false, StreamCall::Move, Inside::Moves, "<0123next"},
-        {"a read, written from inside its read", false, StreamCall::Read, Inside::Writes, "<01XYnext"},
+        {"a read, written from inside its read", false, StreamCall::Read, Inside::Writes, "<0123next"},
         {"a read, read from inside its read", false, StreamCall::Read, Inside::Reads, "<0123next"},
         {"a read, moved from inside its read", false, StreamCall::Read, Inside::Moves, "<0123next"},
     };
@@ -48,21 +49,27 @@ TEST(WindowCallBacks, ATransferReachesItsOwnBytesWhateverTheStoreDoesFromInside)
                     archive.CreateSubStream(4, /*allowGrow=*/false, window));
 
         Bytes readInside(2);
-        stream->Arm(call, [&] {
+        const auto use = [&] {
             switch (inside) {
             case Inside::Writes:
                 return window->SetPosition(2) && window->Write("XY", 2);
             case Inside::Reads:
-                return window->SetPosition(2) && window->Read(readInside.data(), 2) && readInside == text("23", 2);
+                return window->SetPosition(2) && window->Read(readInside.data(), 2);
             case Inside::Moves:
                 return window->SetPosition(4);
             }
             return false;
+        };
+        bool usedInside = false;
+        stream->Arm(call, [&] {
+            usedInside = use();
+            return true;
         });
         Bytes readOutside(2);
         ASSERT_TRUE(window->SetPosition(0));
         EXPECT_TRUE(outerWrites ? window->Write("AB", 2) : window->Read(readOutside.data(), 2));
         EXPECT_EQ(readOutside, outerWrites ? Bytes(2) : text("01", 2));
+        EXPECT_EQ(usedInside, inside == Inside::Moves);
 
         // Just after the outer transfer's bytes, with no more than the window's rest beyond.
         Bytes rest(3);
@@ -71,6 +78,62 @@ TEST(WindowCallBacks, ATransferReachesItsOwnBytesWhateverTheStoreDoesFromInside)
         EXPECT_TRUE(window->Read(rest.data(), 2));
         EXPECT_EQ(Bytes(rest.begin(), rest.begin() + 2), text(bytes + 3, 2));
         EXPECT_EQ(stream->GetBytes(), text(bytes, 9));
+    }
+}
+
+// From inside the store's move, the window is written or read at its bytes 2 and 3, and meanwhile the store fails its
+// next move and answers once where the outer transfer began, or answers two positions where it does not stand. The
+// outer transfer of the bytes 0 and 1 then either fails or reaches those bytes alone; nothing outside the window moves.
+TEST(WindowCallBacks, ATransferKeepsToItsWindowWhenTheStoreFailsOrLiesAfterACallBack)
+{
+    for (const bool outerWrites : {true, false}) {
+        for (const bool writesInside : {true, false}) {
+            for (const bool liesTwice : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "outer write " << outerWrites << ", inner write " << writesInside
+                                                << ", lies twice " << liesTwice);
+                const auto stream =
+                    NewObject<CStreamCallingBackInside>(Bytes{'<', '0', '1', '2', '3', 'n', 'e', 'x', 't'});
+                CStreamArchive archive(ArchiveMode_Store);
+                CRefPtr<CArchiveRegion> window;
+                ASSERT_TRUE(stream->SetPosition(1) && archive.Attach(stream) &&
+                            archive.CreateSubStream(4, /*allowGrow=*/false, window));
+                const auto misbehave = [&] {
+                    if (liesTwice) {
+                        stream->AnswerOnce(0);
+                        stream->Arm(StreamCall::Position, [&] {
+                            stream->AnswerOnce(1);
+                            return true;
+                        });
+                    } else {
+                        stream->Arm(StreamCall::Write, [&] {
+                            stream->FailNextMove();
+                            stream->AnswerOnce(1);
+                            return true;
+                        });
+                    }
+                };
+                stream->Arm(StreamCall::Move, [&] {
+                    misbehave();
+                    BYTE inside[2] = {'X', 'Y'};
+                    const bool used =
+                        window->SetPosition(2) && (writesInside ? window->Write(inside, 2) : window->Read(inside, 2));
+                    return used || true;
+                });
+                Bytes read(2);
+                ASSERT_TRUE(window->SetPosition(0));
+                const bool done = outerWrites ? window->Write("AB", 2) : window->Read(read.data(), 2);
+
+                const Bytes bytes = stream->GetBytes();
+                EXPECT_EQ(bytes[0], '<');
+                EXPECT_EQ(Bytes(bytes.begin() + 5, bytes.end()), (Bytes{'n', 'e', 'x', 't'}));
+                if (done && outerWrites) {
+                    EXPECT_EQ(Bytes(bytes.begin() + 1, bytes.begin() + 3), (Bytes{'A', 'B'}));
+                }
+                if (done && !outerWrites) {
+                    EXPECT_EQ(read, (Bytes{'0', '1'}));
+                }
+            }
+        }
     }
 }
 
@@ -140,13 +203,13 @@ TEST(WindowCallBacks, ACollectionSavedIntoAStreamThatCallsBackWritesWhatAPlainSa
     } cases[] = {
         {"writes the window's bytes 2 and 3",
          [](IByteStream& window, IByteStream& /*stream*/) { return window.SetPosition(2) && window.Write("YZ", 2); },
-         true},
+         false},
         {"reads them",
          [](IByteStream& window, IByteStream& /*stream*/) {
              BYTE bytes[2] = {};
              return window.SetPosition(2) && window.Read(bytes, 2);
          },
-         true},
+         false},
         {"moves the window to them", [](IByteStream& window, IByteStream& /*stream*/) { return window.SetPosition(2); },
          true},
         {"writes them, and then moves itself to its start",
@@ -159,6 +222,24 @@ TEST(WindowCallBacks, ACollectionSavedIntoAStreamThatCallsBackWritesWhatAPlainSa
              ULONGLONG position = 0;
              return stream.GetPosition(&position) && window.SetPosition(2) && window.Write("YZ", 2) &&
                     stream.SetPosition(position);
+         },
+         false},
+        {"writes them, and then fails its move back and answers where it stood",
+         [](IByteStream& window, IByteStream& stream) {
+             auto& host = static_cast<CStreamCallingBackInside&>(stream);
+             const ULONGLONG position = PositionOf(host);
+             host.Arm(StreamCall::Write, [&host, position] {
+                 host.FailNextMove();
+                 host.AnswerOnce(position);
+                 return true;
+             });
+             const bool written = window.SetPosition(2) && window.Write("YZ", 2);
+             return written || true;
+         },
+         false},
+        {"saves another collection into a stream of its own",
+         [&](IByteStream& /*window*/, IByteStream& /*stream*/) {
+             return Query<ISerializable>(other)->Save(StreamOf());
          },
          true},
         {"saves another collection into itself, from where it stands",
