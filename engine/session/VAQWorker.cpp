@@ -57,17 +57,16 @@ HRESULT CWorker::Start()
     return StartThread();
 }
 
-// Runs under m_lock, which Start holds.
+// Runs under m_lock, which Start holds and which the new thread takes before it reads what Stop leaves it.
 HRESULT CWorker::StartThread()
 {
     AddRef(); // The thread's, until OnThreadEnd.
-    m_threadOwnsEnd = true;
     if (!Create()) {
-        m_threadOwnsEnd = false;
         TransitionState(Starting | Stopping, Idle); // Stopping when code that Start ran has aborted the session.
         Release();
         return E_FAIL;
     }
+    m_threadOwnsEnd = true; // Only once the thread exists: a Stop from code that Create ran finds none to wait for.
     return S_OK;
 }
 

@@ -417,18 +417,26 @@ TEST_F(ControlTest, SessionThatCannotEnterItsApartmentEndsAndTheNextOneRuns)
     }
 }
 
-// Code that Start runs may abort the session that Start begins. When its thread cannot be created, the worker is Idle
-// all the same, and its next Start runs a session.
+// Code that Start runs may abort or stop the worker whose session Start begins. When its thread cannot be created, the
+// worker is Idle all the same, and its next Start, from another thread, runs a session.
 TEST_F(ControlTest, StartWhoseThreadCannotBeCreatedLeavesTheWorkerIdle)
 {
-    static IWorker* abortedWithin = nullptr;
-    for (const bool abort : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "aborted within Start " << abort);
-        abortedWithin = abort ? m_session.worker.Get() : nullptr;
+    using Within = HRESULT (*)(IWorker&);
+    static constexpr std::pair<const char*, Within> kWithinStart[] = {
+        {"nothing", [](IWorker&) { return S_OK; }},
+        {"an abort", [](IWorker& worker) { return worker.Abort(0); }},
+        {"a stop", [](IWorker& worker) { return worker.Stop(); }},
+    };
+    static IWorker* worker = nullptr;
+    static Within within = nullptr;
+    worker = m_session.worker.Get();
+    for (const auto& [name, call] : kWithinStart) {
+        SCOPED_TRACE(testing::Message() << "within Start " << name);
+        within = call;
         {
             const CImportHook refusal(
                 m_engine->GetHandle(), "_beginthreadex", +[] {
-                    EXPECT_TRUE(!abortedWithin || abortedWithin->Abort(0) == S_OK);
+                    EXPECT_EQ(within(*worker), S_OK);
                     return uintptr_t{0};
                 });
             EXPECT_EQ(m_session.worker->Start(), E_FAIL);
@@ -436,7 +444,8 @@ TEST_F(ControlTest, StartWhoseThreadCannotBeCreatedLeavesTheWorkerIdle)
         Record status;
         ASSERT_EQ(m_session.worker->GetData(DATAID_Status, 0, status.Put()), S_OK);
         EXPECT_EQ(Describe(status, StatusKey::State), L"1");
-        Run();
+        ASSERT_EQ(m_session.worker->Initialize(m_session.host), S_OK); // A Stop has let go of the host.
+        CBackground([&] { Run(); }).Join();
         EXPECT_EQ(Told(L"Host"), EndingWith(L"Succeeded(0x0)"));
     }
 }
