@@ -166,17 +166,18 @@ const CEvent& CWorker::CSessionThread::Stopped()
 }
 
 // Where it may not wait, or gives up waiting, the session ends without it, and its thread lets go of the client at its
-// end unless that end has passed already. Elsewhere it goes round again when a third thread has started a new session
-// meanwhile.
+// end unless that end has passed already. Elsewhere it waits for the thread that it found as it ended the session's
+// waits, never for a later one, which it has not aborted: it goes round again when a third thread has started a new
+// session meanwhile.
 HRESULT CWorker::Stop()
 {
     const CRefPtr<CWorker> self = this;
     bool mayWait = MayWaitForSession();
     CRefPtr<IWorkerClient> client; // Released outside the lock.
     for (;;) {
-        EndSessionWaits();
+        const std::shared_ptr<CAutoHandle> thread = EndSessionWaits();
         Abort(0);
-        mayWait = mayWait && WaitForSession();
+        mayWait = mayWait && WaitForSession(thread);
         const CScopedLock lock(m_lock);
         if (!m_threadOwnsEnd) {
             m_statePair = {};
@@ -192,20 +193,22 @@ HRESULT CWorker::Stop()
 
 // Whatever the state, and past the gate too, where only its host's calls remain: within them the session's thread may
 // wait for the start of another worker's session, or for its thread, which a call-back that waits for this Stop can
-// hold up.
-void CWorker::EndSessionWaits()
+// hold up. Answers, with the events that it set, the thread that the Stop is to wait for: a Start from another thread
+// after this begins a session whose events are still clear, and which the Stop's next round ends.
+std::shared_ptr<CAutoHandle> CWorker::EndSessionWaits()
 {
     const CScopedLock lock(m_lock);
     m_abortedEvent.Set();
     m_stoppedEvent.Set();
+    return GetThread();
 }
 
 // On the thread of another session, this Stop may come from within that session's calls to its host, and whoever
 // stops that session may wait there for this Stop's end: so the wait is given up once that session's worker is
 // stopped. A wait that fails is given up too. Answers whether the Stop waited to the end.
-bool CWorker::WaitForSession()
+bool CWorker::WaitForSession(const std::shared_ptr<CAutoHandle>& thread)
 {
-    const WaitEnd end = WaitForExitUnless(CSessionThread::Stopped());
+    const WaitEnd end = WaitForExitUnless(thread, CSessionThread::Stopped());
     if (end == WaitEnd::Failed) {
         ReportError(0, 2);
     }

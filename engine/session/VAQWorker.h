@@ -151,8 +151,8 @@ private:
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
     bool MayWaitForSession() const;
-    bool WaitForSession();
-    void EndSessionWaits();
+    bool WaitForSession(const std::shared_ptr<CAutoHandle>& thread);
+    std::shared_ptr<CAutoHandle> EndSessionWaits();
     DWORD MarkAborted(RunningSession& found); // Answers the state that it found; `found` only when that is Running.
     HRESULT AbortUpdateClient(RunningSession& session);
     void OnSessionStart();

@@ -115,14 +115,15 @@ bool CThread::WaitForExit(DWORD timeoutMs)
     return CMessageLock(m_options.m_pumpMessages).Wait(thread->Get(), timeoutMs) != WAIT_TIMEOUT;
 }
 
-WaitEnd CThread::WaitForExitUnless(const CEvent& cancel)
+// A later thread starts only once the earlier one has ended, so a thread that runs this wait on itself is the last one.
+WaitEnd CThread::WaitForExitUnless(const std::shared_ptr<CAutoHandle>& thread, const CEvent& cancel)
 {
-    if (!cancel.GetHandle()) {
-        return WaitForExit(INFINITE) ? WaitEnd::Object : WaitEnd::Failed;
-    }
-    const std::shared_ptr<CAutoHandle> thread = GetThread();
     if (!thread || IsCurrentThread()) {
         return WaitEnd::Object;
+    }
+    if (!cancel.GetHandle()) {
+        const bool ended = CMessageLock(m_options.m_pumpMessages).Wait(thread->Get(), INFINITE) != WAIT_TIMEOUT;
+        return ended ? WaitEnd::Object : WaitEnd::Failed;
     }
     if (m_options.m_pumpMessages) {
         TRACE_WARNING("A wait that an event may cancel does not pump");

@@ -40,7 +40,7 @@ public:
 
     // Without a limit, unless `cancel` is set first. With an event that has no handle, this is WaitForExit, and Failed
     // where that answers false; otherwise it is the wait of WaitUnless, which does not pump.
-    WaitEnd WaitForExitUnless(const CEvent& cancel);
+    WaitEnd WaitForExitUnless(const CEvent& cancel) { return WaitForExitUnless(GetThread(), cancel); }
 
     bool IsRunning() const;
     bool IsCurrentThread() const { return GetCurrentThreadId() == m_threadId && IsRunning(); }
@@ -63,6 +63,11 @@ protected:
     // The thread's last use of the object, which may destroy it. Runs even when COM could not be initialised.
     virtual void OnThreadEnd();
 
+    // The thread of the last Create, or null. A waiter shares the handle, so that it is not closed under the wait.
+    std::shared_ptr<CAutoHandle> GetThread() const;
+    // WaitForExitUnless for a thread that GetThread answered earlier, whatever Create has started since.
+    WaitEnd WaitForExitUnless(const std::shared_ptr<CAutoHandle>& thread, const CEvent& cancel);
+
     CThreadOptions m_options;
     CEvent m_stopEvent{false}; // For Run to watch.
 
@@ -83,8 +88,6 @@ private:
     DWORD ThreadBody();
     void ReportStart(DWORD initResult);
 
-    // A waiter shares the handle, so that it is not closed under the wait.
-    std::shared_ptr<CAutoHandle> GetThread() const;
     void SetThread(std::shared_ptr<CAutoHandle> thread);
 
     mutable CCriticalSection m_threadLock;

@@ -1184,6 +1184,45 @@ TEST_F(ControlTest, AbortThatGoesOnAfterItsSessionHasEndedReachesNothingOfTheNex
     EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
 }
 
+// A Stop aborts the update client of a running session. While it does, that session ends and another thread starts the
+// worker again. The Stop aborts that new session too, and returns once it has ended, with the worker Idle.
+TEST_F(ControlTest, StopAbortsTheSessionThatAnotherThreadStartsWhileItAborts)
+{
+    StartAndHold(/*started=*/true);
+    CEvent aborting(false);
+    CEvent mayGoOn(false);
+    std::atomic<int> aborts = 0;
+    m_stage.On(L"DvnClient.Abort", [&](IBase*) {
+        if (aborts++ == 0) {
+            aborting.Set();
+            EXPECT_TRUE(Await(mayGoOn));
+        }
+        return S_OK;
+    });
+    CEvent stopped(false);
+    CBackground stopping([&] {
+        EXPECT_EQ(m_session.worker->Stop(), S_OK);
+        stopped.Set();
+    });
+    ASSERT_TRUE(Await(aborting));
+    m_hold.resumed.Set();
+    m_session.AwaitEnd();
+    Hold next;
+    Script().Start().Wait(next);
+    m_session.Start();
+    ASSERT_TRUE(Await(next.reached));
+
+    mayGoOn.Set();
+    EXPECT_TRUE(Await(stopped)) << "The Stop waited for a session that it did not abort";
+    next.resumed.Set();
+    stopping.Join();
+    EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
+    EXPECT_EQ(aborts, 2);
+    Record status;
+    ASSERT_EQ(m_session.worker->GetData(DATAID_Status, 0, status.Put()), S_OK);
+    EXPECT_EQ(Describe(status, StatusKey::State), L"1");
+}
+
 // Another session's notification aborts the holder before its start, and waits. Once the wait has ended, the holder's
 // update client, as it hears the abort on that thread, and the holder's host, which it tells of its check there, may
 // let go of either worker.
