@@ -135,6 +135,7 @@ HRESULT CWorker::AbortUpdateClient(RunningSession& session)
         }
         clientSession = m_updateClient.GetSession();
     }
+    const CHostCall call(*this);
     return m_updateClient.Abort(clientSession);
 }
 
@@ -216,7 +217,7 @@ bool CWorker::WaitForSession(const std::shared_ptr<CAutoHandle>& thread)
 }
 
 // The session's thread cannot wait for itself, and a call to the host may come under the gate's locks, which the
-// session's thread needs in order to end.
+// session's thread needs in order to end. Nor can the update client's Abort, whose run may go on only once it returns.
 bool CWorker::MayWaitForSession() const
 {
     return !IsCurrentThread() && !CHostCall::IsWithin(*this);
@@ -244,6 +245,7 @@ bool CWorker::PreemptBy(const CWorker* candidate)
         return state.m_state == Stopping && state.m_subState == WorkerSubState::Preempted;
     }
     if (TransitionState(Starting | Running, Stopping, WorkerSubState::Preempted).m_state == Running) {
+        const CHostCall call(*this);
         m_updateClient.Abort();
     }
     return true;

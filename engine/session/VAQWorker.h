@@ -70,7 +70,8 @@ struct SessionProgress
 //
 // The host is called on the session's thread, and on any other that aborts the update client, should the update client
 // report to this worker as it hears the abort: the newcomer that displaces a session aborts it under the gate's locks.
-// So Stop waits for the session's thread neither on that thread nor from within any call of this worker to its host.
+// So Stop waits for the session's thread neither on that thread nor from within any call of this worker to its host or
+// to the update client's Abort, whose session may end only once that call returns.
 // Elsewhere it waits, and that wait always ends: an abort of a session that is Starting or Running, and every Stop
 // whatever the state, set the session's abort event, which ends the session's waits at the gate and an Abort of another
 // worker made on its thread; every Stop also sets its stop event, which ends a Stop of another worker made there. These
@@ -104,8 +105,9 @@ private:
 
     struct Session;
 
-    // Marks the calling thread, while it lives, as inside a call of this worker to its host. A thread's marks form a
-    // chain, since a host may call this worker or another from within, and that one call its host in turn.
+    // Marks the calling thread, while it lives, as inside a call of this worker to its host, or to the update client's
+    // Abort, which may call the host or this worker in turn. A thread's marks form a chain, since a host may call this
+    // worker or another from within, and that one call its host in turn.
     class CHostCall : vaq::CNonCopyable
     {
     public:

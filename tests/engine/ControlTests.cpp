@@ -1184,6 +1184,27 @@ TEST_F(ControlTest, AbortThatGoesOnAfterItsSessionHasEndedReachesNothingOfTheNex
     EXPECT_EQ(m_stage.Calls(L"DvnClient.Abort"), Texts{});
 }
 
+// The update client, as it hears an abort that a host's thread made, stops the worker on that thread before it has
+// ended its run. That Stop does not wait for the session, which ends only once the update client's Abort returns. The
+// call that aborted returns too, the session ends as aborted, and the host is let go of once.
+TEST_F(ControlTest, StopFromWithinTheUpdateClientsAbortDoesNotWaitForTheSession)
+{
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "within a Stop" : "within an Abort");
+        Hold hold;
+        Script().Start().Wait(hold);
+        m_session.Start();
+        ASSERT_TRUE(Await(hold.reached));
+        m_stage.On(L"DvnClient.Abort", [&](IBase*) { return m_session.worker->Stop(); });
+        EXPECT_EQ(stop ? m_session.worker->Stop() : m_session.worker->Abort(0), S_OK);
+        m_session.AwaitEnd();
+        m_stage.ForgetRules();
+        EXPECT_EQ(FinalReport(), L"Aborted(0x80004004)");
+        EXPECT_EQ(ReferencesToHost(), 1U);
+        ASSERT_EQ(m_session.worker->Initialize(m_session.host), S_OK);
+    }
+}
+
 // A Stop aborts the update client of a running session. While it does, that session ends and another thread starts the
 // worker again. The Stop aborts that new session too, and returns once it has ended, with the worker Idle.
 TEST_F(ControlTest, StopAbortsTheSessionThatAnotherThreadStartsWhileItAborts)
