@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/archive/qxStreamTransfer.h"
 #include "foundation/base/qxObjectBase.h"
 #include "sdk/qxPersistence.h"
 
@@ -9,7 +10,7 @@ namespace vaq {
 
 // A window: a stream of fixed size over some bytes of an archive's store, in which an embedded object saves or loads
 // itself. A transfer that would pass its end fails before a byte moves. It has no lock.
-class CArchiveRegion : public CObject<IByteStream>
+class CArchiveRegion : public CObject<IInertStream>
 {
 public:
     // Whether writes have covered each byte, in whatever order they came. A move alone writes nothing.

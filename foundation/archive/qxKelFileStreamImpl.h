@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/archive/qxStreamTransfer.h"
 #include "foundation/base/qxObjectBase.h"
 #include "foundation/system/qxFile.h"
 #include "foundation/system/qxSynchronize.h"
@@ -8,7 +9,7 @@
 namespace vaq {
 
 // A stream over a file, which its owner opens and which closes with the stream. It may stand beyond the file's end.
-class CFileStreamImpl final : public CObject<IByteStream>
+class CFileStreamImpl final : public CObject<IInertStream>
 {
 public:
     static CRefPtr<CFileStreamImpl> Create() { return NewObject<CFileStreamImpl>(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/archive/qxStreamTransfer.h"
 #include "foundation/base/qxMemory.h"
 #include "foundation/base/qxObjectBase.h"
 #include "foundation/system/qxSynchronize.h"
@@ -9,7 +10,7 @@ namespace vaq {
 
 // A stream over a buffer that is always exactly as long as the stream. Every write past the end copies the contents,
 // so a writer that knows the final size calls SetSize first. A failed operation changes nothing.
-class CMemoryStreamImpl final : public CObject<IByteStream>
+class CMemoryStreamImpl final : public CObject<IInertStream>
 {
 public:
     static CRefPtr<CMemoryStreamImpl> Create() { return NewObject<CMemoryStreamImpl>(); }

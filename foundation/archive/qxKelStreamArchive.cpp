@@ -9,30 +9,35 @@ namespace vaq {
 class CStreamArchive::CRegion final : public CArchiveRegion
 {
 public:
-    CRegion(IByteStream* stream, ULONGLONG base, ULONGLONG size)
-        : CArchiveRegion(size), m_spStream(stream), m_base(base)
+    CRegion(IByteStream* stream, bool mayCallBack, ULONGLONG base, ULONGLONG size)
+        : CArchiveRegion(size), m_spStream(stream), m_mayCallBack(mayCallBack), m_base(base)
     {
     }
 
 private:
     bool ReadAt(ULONGLONG position, void* buffer, ULONGLONG count) override
     {
-        return CStreamTransfer(*m_spStream).At(m_base + position, [&] { return m_spStream->Read(buffer, count); });
+        return CStreamTransfer(*m_spStream, m_mayCallBack).At(m_base + position, [&] {
+            return m_spStream->Read(buffer, count);
+        });
     }
 
     bool WriteAt(ULONGLONG position, const void* data, ULONGLONG count) override
     {
-        return CStreamTransfer(*m_spStream).At(m_base + position, [&] { return m_spStream->Write(data, count); });
+        return CStreamTransfer(*m_spStream, m_mayCallBack).At(m_base + position, [&] {
+            return m_spStream->Write(data, count);
+        });
     }
 
     const CRefPtr<IByteStream> m_spStream;
+    const bool m_mayCallBack;
     const ULONGLONG m_base;
 };
 
 CStreamArchive::~CStreamArchive()
 {
     if (m_spStream) {
-        TRACE_UNLESS(CStreamTransfer(*m_spStream).LeaveAt(m_highWaterMark));
+        TRACE_UNLESS(CStreamTransfer(*m_spStream, m_mayCallBack).LeaveAt(m_highWaterMark));
     }
 }
 
@@ -41,6 +46,7 @@ bool CStreamArchive::Attach(IByteStream* stream)
     ULONGLONG position = 0;
     RETURN_UNLESS(stream && stream->GetPosition(&position), false);
     m_spStream = stream;
+    m_mayCallBack = CStreamTransfer::MayCallBack(*stream);
     m_position = m_highWaterMark = position;
     return true;
 }
@@ -53,7 +59,7 @@ bool CStreamArchive::CreateSubStream(DWORD length, bool allowGrow, CRefPtr<CArch
     if (m_position + length > size) {
         RETURN_UNLESS(allowGrow && m_spStream->SetSize(size + length), false);
     }
-    window = NewObject<CRegion>(m_spStream, m_position, length);
+    window = NewObject<CRegion>(m_spStream, m_mayCallBack, m_position, length);
     RETURN_UNLESS(window, false);
     MoveTo(m_position + length);
     return true;
@@ -73,7 +79,7 @@ template <class Transfer>
 bool CStreamArchive::TransferBytes(DWORD count, Transfer transfer)
 {
     const ULONGLONG position = m_position;
-    RETURN_UNLESS(m_spStream && CStreamTransfer(*m_spStream).At(position, transfer), false);
+    RETURN_UNLESS(m_spStream && CStreamTransfer(*m_spStream, m_mayCallBack).At(position, transfer), false);
     MoveTo(position + count);
     return true;
 }

@@ -33,6 +33,7 @@ private:
     void MoveTo(ULONGLONG position);
 
     CRefPtr<IByteStream> m_spStream;
+    bool m_mayCallBack = true; // Of m_spStream: see CStreamTransfer.
     ULONGLONG m_position = 0;
     ULONGLONG m_highWaterMark = 0;
 };
