@@ -9,7 +9,8 @@ inline constexpr GUID IID_IInertStream = "{8BB2A6E7-34AD-4D92-B6D2-E3ADC87681BA}
 
 // The byte stream of this library's own streams (memory, file and window streams), which call nobody back from inside
 // their calls. A transfer through one needs no guard: what a window passes on reaches the stream beneath it, where the
-// guard stands. A foreign stream that answered its id would give up only its own guard.
+// guard stands. Only a stream that answers its id with itself counts as one: a wrapper that hands the questions that it
+// can't answer on to one of ours that it wraps is still a foreign stream.
 struct IInertStream : IByteStream
 {
     static constexpr GUID Ids[] = {IID_IInertStream, IID_IByteStream};
@@ -30,7 +31,11 @@ class CStreamTransfer : CNonCopyable
 {
 public:
     // Whether transfers through the stream are to be guarded: asks it once, for a store or window to keep.
-    static bool MayCallBack(IByteStream& stream) { return !Query<IInertStream>(&stream); }
+    static bool MayCallBack(IByteStream& stream)
+    {
+        const CRefPtr<IInertStream> inert = Query<IInertStream>(&stream);
+        return static_cast<IByteStream*>(inert.Get()) != &stream;
+    }
 
     CStreamTransfer(IByteStream& stream, bool mayCallBack) : m_stream(stream), m_guarded(mayCallBack) {}
 

@@ -95,6 +95,35 @@ TEST(CallsFromInside, ATransferFromInsideACallIntoTheSameStreamIsRefusedHoweverI
     }
 }
 
+// Transfers through the library's own streams go unguarded, so that windows nested deep cost no more. Those through
+// a host's stream are guarded, even one that hands the questions that it can't answer on to a stream of ours.
+TEST(CallsFromInside, OnlyTheLibrarysOwnStreamsGoUnguarded)
+{
+    WindowOverHostStream over;
+    CStreamArchive overMemory(ArchiveMode_Store);
+    CRefPtr<CArchiveRegion> windowOverMemory;
+    ASSERT_TRUE(overMemory.Attach(StreamOf()) && overMemory.CreateSubStream(4, /*allowGrow=*/true, windowOverMemory));
+    const auto handingOn = NewObject<CStreamCallingBackInside>(Bytes{});
+    handingOn->HandOnQuestions();
+    const struct
+    {
+        const char* what;
+        CRefPtr<IByteStream> stream;
+        bool guarded;
+    } cases[] = {
+        {"a memory stream", StreamOf(), false},
+        {"a file stream", NewFileStream(), false},
+        {"a window over a memory stream", windowOverMemory, false},
+        {"a window over a host's stream", over.window, false},
+        {"a host's stream", over.stream, true},
+        {"a host's stream that hands questions on", handingOn, true},
+    };
+    for (const auto& [what, stream, guarded] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(CStreamTransfer::MayCallBack(*stream), guarded);
+    }
+}
+
 Bytes AllOf(IByteStream& stream)
 {
     Bytes bytes(SizeOf(stream));

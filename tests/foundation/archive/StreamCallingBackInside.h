@@ -19,11 +19,18 @@ enum class StreamCall
 // A memory stream that calls back once from inside the next call of the kind that the test armed: after its move, or
 // after it has found its position, which it then answers; or before the bytes of its write or read. It answers
 // whether the call and the call-back both succeeded. A call-back may arm the next one. It can also refuse its next move
-// without moving, or answer once a position that it does not stand at.
+// without moving, or answer once a position that it does not stand at. Like many a wrapper, it may hand the questions
+// for interfaces that it lacks on to the stream that it wraps.
 class CStreamCallingBackInside final : public CObject<IByteStream>
 {
 public:
     explicit CStreamCallingBackInside(const Bytes& bytes) : m_stream(StreamOf(bytes)) {}
+
+    LibResult QueryInterface(const GUID& interfaceId, void** object) override
+    {
+        const LibResult own = CObject::QueryInterface(interfaceId, object);
+        return FAILED(own) && m_handsOnQuestions ? m_stream->QueryInterface(interfaceId, object) : own;
+    }
 
     bool GetSize(ULONGLONG* size) override { return m_stream->GetSize(size); }
     bool SetSize(ULONGLONG size) override { return m_stream->SetSize(size); }
@@ -54,6 +61,7 @@ public:
         m_callBack = std::move(callBack);
     }
 
+    void HandOnQuestions() { m_handsOnQuestions = true; }
     void FailNextMove() { m_failNextMove = true; }
     void AnswerOnce(ULONGLONG position) { m_answer = position; }
 
@@ -65,6 +73,7 @@ private:
     const CRefPtr<CMemoryStreamImpl> m_stream;
     StreamCall m_call = StreamCall::Move;
     std::function<bool()> m_callBack;
+    bool m_handsOnQuestions = false;
     bool m_failNextMove = false;
     std::optional<ULONGLONG> m_answer;
 };

@@ -263,5 +263,45 @@ TEST(WindowCallBacks, ACollectionSavedIntoAStreamThatCallsBackWritesWhatAPlainSa
     }
 }
 
+// The same save, through a stream that hands the questions that it can't answer on to the memory stream that it wraps,
+// and through a collection that holds the object's collection, so that the object's window lies in a window over the
+// host's stream. From inside the move of the object's write, the host writes the window's bytes 2 and 3, or only moves
+// the window to them. The write is refused, however the stream answers or deep the window lies; the move holds.
+TEST(WindowCallBacks, ASaveIntoAStreamThatCallsBackIsGuardedHoweverItAnswersOrDeepTheWindowLies)
+{
+    const auto collectionOf = [](CStreamCallingBackInside* stream, bool writes, bool nested) {
+        const CRefPtr<IKeyValueCollection> collection = CKeyValueCollectionImpl::Create();
+        const auto object = NewObject<CObjectArmingItsStream>(stream, [writes](IByteStream& window, IByteStream&) {
+            return window.SetPosition(2) && (!writes || window.Write("YZ", 2));
+        });
+        EXPECT_TRUE(collection->SetObject(0, object) && collection->SetStringA(1, "text"));
+        if (!nested) {
+            return Query<ISerializable>(collection);
+        }
+        const CRefPtr<IKeyValueCollection> outer = CKeyValueCollectionImpl::Create();
+        EXPECT_TRUE(outer->SetObject(0, collection) && outer->SetStringA(1, "after"));
+        return Query<ISerializable>(outer);
+    };
+    for (const bool handsOnQuestions : {false, true}) {
+        for (const bool nested : {false, true}) {
+            for (const bool writes : {true, false}) {
+                SCOPED_TRACE(testing::Message() << "hands on questions " << handsOnQuestions << ", nested " << nested
+                                                << ", writes " << writes);
+                const auto plain = StreamOf();
+                ASSERT_TRUE(collectionOf(nullptr, writes, nested)->Save(plain));
+                const auto stream = NewObject<CStreamCallingBackInside>(Bytes{});
+                if (handsOnQuestions) {
+                    stream->HandOnQuestions();
+                }
+                const bool saved = collectionOf(stream, writes, nested)->Save(stream);
+                EXPECT_EQ(saved, !writes);
+                if (saved) {
+                    EXPECT_EQ(stream->GetBytes(), BytesOf(plain));
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vaq::test
