@@ -633,6 +633,109 @@ TEST_F(DataStore, KeepsAFileWhoseEndIsNotTheLastRecordsWholeWhateverFails)
     }
 }
 
+// Fails one cut of the file, counted from when it is made, as a file mapped elsewhere refuses it.
+class CUncutFile
+{
+public:
+    explicit CUncutFile(int cut) : m_hook(GetThisModule(), "SetEndOfFile", Cut) { s_cutsLeft = cut; }
+
+private:
+    static BOOL WINAPI Cut(HANDLE file)
+    {
+        if (s_cutsLeft >= 0 && s_cutsLeft-- == 0) {
+            SetLastError(ERROR_USER_MAPPED_FILE);
+            return FALSE;
+        }
+        return REAL("kernel32", SetEndOfFile)(file);
+    }
+
+    static inline std::atomic<int> s_cutsLeft;
+    CImportHook m_hook;
+};
+
+// The last record's slack about the size of a header, with or without a byte behind it. Each write fails in turn, and
+// so does each cut of the file alone, which leaves the writes before it done. The file then opens with every record
+// that the operation was not about. A change of the last record that succeeds leaves it no slack that a cut would
+// take, and the file at most one byte behind it.
+TEST_F(DataStore, KeepsAFileWhoseLastRecordHasSlackWholeWhicheverCutFails)
+{
+    m_store.DisableDataCrc(); // The test gives the last record slack without rewriting its data.
+    Add(Bytes(100, 'a'));
+    const ULONGLONG middle = Add(Bytes(100, 'b'));
+    const ULONGLONG last = Add(Bytes(100, 'c'));
+    std::string sound = CloseAndRead();
+    Poke<ULONGLONG>(sound, 8, 0); // The writer died.
+    const auto update = [&](ULONGLONG record, size_t size) {
+        return [&, record, size] {
+            ULONGLONG at = record;
+            return m_store.UpdateRecord(at, Bytes(size, 'u').data(), size);
+        };
+    };
+    // Each with the records that it leaves as they were.
+    const std::tuple<const char*, std::function<bool()>, std::vector<ULONGLONG>> operations[] = {
+        {"deletes the last record", [&] { return m_store.DeleteRecord(last); }, {middle}},
+        {"deletes the middle record", [&] { return m_store.DeleteRecord(middle); }, {last}},
+        {"leaves the last record a byte of slack", update(last, 99), {middle}},
+        {"leaves the last record slack for an empty record", update(last, 60), {middle}},
+        {"leaves the last record slack for a record", update(last, 59), {middle}},
+        {"moves the last record", update(last, 101), {middle}},
+        {"adds a record",
+         [&] {
+             ULONGLONG at = 0;
+             return m_store.AddRecord("new", 3, at);
+         },
+         {middle, last}},
+    };
+    const CFullDisk disk;
+    for (const DWORD slack : {1, 2, 39, 40, 41, 45}) {
+        std::string slackFile = sound;
+        Poke<DWORD>(slackFile, last + 28, 100 - slack);
+        ResealRecordFile(slackFile, {last});
+        for (const bool stray : {false, true}) {
+            const std::string file = stray ? slackFile + "?" : slackFile;
+            for (const auto& [operation, run, kept] : operations) {
+                for (int failure = -4; failure < 6; ++failure) {
+                    SCOPED_TRACE(testing::Message() << "With a slack of " << slack << (stray ? " and a stray byte" : "")
+                                                    << ", it " << operation << "; "
+                                                    << (failure < -1 ? "cut " + std::to_string(-2 - failure)
+                                                                     : "write " + std::to_string(failure))
+                                                    << " fails");
+                    ASSERT_TRUE(OpenAs(file));
+                    std::optional<CUncutFile> uncut;
+                    if (failure < -1) {
+                        uncut.emplace(-2 - failure);
+                    }
+                    disk.FailAfter(failure);
+                    const bool succeeded = run();
+                    disk.FailAfter(-1);
+                    uncut.reset();
+                    m_store.Close();
+                    const std::string changed = ReadWholeFile(m_path);
+                    const std::vector<size_t> chain = FindRecords(changed);
+                    if (succeeded && failure == -1 &&
+                        (chain.back() != last || Peek(changed, last + 28) != 100 - slack)) {
+                        const size_t end = chain.back() + 40 + Peek(changed, chain.back() + 24);
+                        const DWORD tailSlack = Peek(changed, chain.back() + 24) - Peek(changed, chain.back() + 28);
+                        EXPECT_TRUE(tailSlack == 0 || (tailSlack > 1 && tailSlack < 40)) << tailSlack;
+                        EXPECT_LE(changed.size() - end, 1U);
+                    }
+                    ASSERT_TRUE(Open(OPEN_EXISTING)) << "The file no longer opens";
+                    EXPECT_EQ(Read(72), Bytes(100, 'a'));
+                    for (const ULONGLONG at : kept) {
+                        EXPECT_EQ(Read(at), at == last ? Bytes(100 - slack, 'c') : Bytes(100, 'b')) << "Record " << at;
+                    }
+                    ULONGLONG added = 0;
+                    EXPECT_TRUE(m_store.AddRecord("added", 5, added));
+                    m_store.Close();
+                    ASSERT_TRUE(Open(OPEN_EXISTING)) << "The file no longer opens after an add";
+                    EXPECT_EQ(Read(added), "added");
+                    DeleteAll();
+                }
+            }
+        }
+    }
+}
+
 // A change finds the records that it is about, and those beside them, from what it knows of the file.
 TEST_F(DataStore, ChangesARecordWithoutWalkingTheFile)
 {

@@ -406,5 +406,69 @@ TEST_F(ErrorStore, AttachesWhicheverWriteFails)
         EXPECT_EQ(hr, S_OK);
     }
 }
+
+// What a damaged header, its checksum repaired, may name as the extra data besides records of other kinds: free space,
+// a place that is no record's start, and an old record of extra data that a failed delete left. Only the last is one to
+// read and to replace; any other is written to by nothing, and the store goes on taking attachments.
+TEST_F(ErrorStore, ReadsAndReplacesAsTheExtraDataOnlyARecordOfExtraData)
+{
+    ASSERT_EQ(m_store.SetExtraData(ListOfPairs(9)), S_OK);
+    ASSERT_EQ(Attach("a log"), S_OK);
+    m_store.Close();
+    const std::string nine = ReadWholeFile(m_path);
+    const size_t old = FindRecords(nine)[1];
+    std::string freed;
+    std::string left; // The record of nine pairs stays, as one that no header names.
+    const CFullDisk disk;
+    for (int write = -1; write < 20 && left.empty(); ++write) {
+        WriteWholeFile(m_path, nine);
+        ASSERT_EQ(Open(OPEN_EXISTING), S_OK);
+        disk.FailAfter(write);
+        const HRESULT hr = m_store.SetExtraData(ListOfPairs(1));
+        disk.FailAfter(-1);
+        m_store.Close();
+        const std::string file = ReadWholeFile(m_path);
+        (Peek(file, old + 28) == 0 ? freed : left) = SUCCEEDED(hr) ? file : "";
+    }
+    ASSERT_FALSE(freed.empty() || left.empty());
+    const size_t instance = FindRecords(freed)[0];
+    const std::tuple<const char*, const std::string&, ULONGLONG> named[] = {
+        {"a free record", freed, old},
+        {"the instance's data", freed, instance + 40},
+        {"inside a header", freed, instance + 1},
+        {"the user header", freed, 32},
+        {"the file's end", freed, freed.size()},
+        {"no place in the file", freed, ~0ULL - 100},
+        {"the record left", left, old},
+    };
+    for (const auto& [name, sound, record] : named) {
+        const bool replaceable = &sound == &left;
+        std::string file = sound;
+        Poke<ULONGLONG>(file, 32 + 16, record);
+        Poke(file, 32 + 36, Crc32(&file[32], 36));
+        for (const size_t pairs : {1, 2, 9}) {
+            SCOPED_TRACE(testing::Message() << name << "; " << pairs << " pairs");
+            WriteWholeFile(m_path, file);
+            ASSERT_EQ(Open(OPEN_EXISTING), S_OK);
+            CRefPtr<IIndexValueCollection> extraData;
+            EXPECT_EQ(SUCCEEDED(m_store.GetExtraData(extraData)), replaceable);
+            EXPECT_EQ(m_store.SetExtraData(ListOfPairs(pairs)) == S_OK, replaceable);
+            ASSERT_EQ(Attach(std::string(300, 'z')), S_OK);
+            m_store.Close();
+            const std::string changed = ReadWholeFile(m_path);
+            for (const size_t at : FindRecords(file)) {
+                const DWORD used = Peek(file, at + 28);
+                EXPECT_TRUE(used == 0 || (replaceable && at == record) ||
+                            changed.substr(at + 40, used) == file.substr(at + 40, used))
+                    << "Record " << at;
+            }
+            ASSERT_EQ(Open(OPEN_EXISTING), S_OK);
+            extraData.Reset();
+            EXPECT_EQ(SUCCEEDED(m_store.GetExtraData(extraData)) && extraData->GetCount() == pairs, replaceable);
+            m_store.Close();
+        }
+    }
+}
+
 } // namespace
 } // namespace vaq::test

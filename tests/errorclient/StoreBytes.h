@@ -28,7 +28,7 @@ void Poke(std::string& bytes, size_t at, T value)
 inline std::vector<size_t> FindRecords(const std::string& file)
 {
     std::vector<size_t> offsets;
-    for (size_t at = 72; at < file.size(); at += 40 + Peek(file, at + 24)) {
+    for (size_t at = 72; at + 40 <= file.size(); at += 40 + Peek(file, at + 24)) {
         offsets.push_back(at);
     }
     return offsets;
