@@ -35,9 +35,12 @@ HRESULT CWorker::SetOptionsAndStart(IKeyValueCollection* startOptions)
     return Start();
 }
 
-// The reports are made outside the lock, since the reporter program may take its time.
+// The reports are made outside the lock, since the reporter program may take its time. The host may let go of the worker
+// from within code that Start runs, whose thread then cannot be created: the call keeps the worker alive until it
+// returns, as Abort and Stop do.
 HRESULT CWorker::Start()
 {
+    const CRefPtr<CWorker> self = this;
     CScopedLock lock(m_lock);
     if (IsRunning()) {
         lock.Unlock();

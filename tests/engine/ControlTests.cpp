@@ -450,6 +450,41 @@ TEST_F(ControlTest, StartWhoseThreadCannotBeCreatedLeavesTheWorkerIdle)
     }
 }
 
+// Code that Start runs as the thread cannot be created lets go of the worker, after an abort or a stop or alone. Start
+// returns all the same, and nothing touches the worker once it is freed.
+TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinAStartWhoseThreadCannotBeCreated)
+{
+    using Within = void (*)(IWorker&);
+    static constexpr std::pair<const char*, Within> kWithinStart[] = {
+        {"nothing", [](IWorker&) {}},
+        {"an abort", [](IWorker& worker) { EXPECT_EQ(worker.Abort(0), S_OK); }},
+        {"a stop", [](IWorker& worker) { EXPECT_EQ(worker.Stop(), S_OK); }},
+    };
+    static IWorker* worker = nullptr;
+    static Within within = nullptr;
+    Run(); // Makes the engine's services, which live as long as it does.
+    const DWORD before = m_engine->GetObjectCount();
+    for (const auto& [name, call] : kWithinStart) {
+        SCOPED_TRACE(testing::Message() << "within Start " << name << ", then a release");
+        Session session = NewSession(L"Other");
+        worker = session.worker.Detach();
+        within = call;
+        CAllocationSpy spy(m_engine->GetHandle());
+        spy.KeepFreedBlocks();
+        {
+            const CImportHook refusal(
+                m_engine->GetHandle(), "_beginthreadex", +[] {
+                    within(*worker);
+                    EXPECT_NE(worker->Release(), 0U) << "Start's thread is yet to be let go of";
+                    return uintptr_t{0};
+                });
+            EXPECT_EQ(worker->Start(), E_FAIL);
+        }
+        EXPECT_EQ(spy.CountFreedBlocksWritten(), 0U);
+        EXPECT_EQ(m_engine->GetObjectCount(), before);
+    }
+}
+
 TEST_F(ControlTest, HostMayReleaseTheWorkerAtAnyMoment)
 {
     Install({{L"warm-up"}});
