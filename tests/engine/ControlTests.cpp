@@ -624,6 +624,46 @@ TEST_F(ControlTest, HigherPriorityDisplacesTheRunningSession)
                      L"DvnClient.Return()"}));
 }
 
+// The newcomer aborts the holder's update client under the gate's locks, and that client stops the holder there, and
+// may let go of it too. The Stop does not wait for the holder's thread, which needs the gate to end: both sessions end,
+// the holder's host is let go of once, and the holder's next session runs.
+TEST_F(ControlTest, StopOfTheDisplacedWorkerFromWithinItsUpdateClientsAbortDoesNotWait)
+{
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "and a release " << release);
+        m_stage.ForgetCalls();
+        m_hold.reached.Reset();
+        Session holder = NewSession(L"Host");
+        IWorker* const worker = release ? holder.worker.Detach() : holder.worker.Get();
+        Script().Start().Wait(m_hold);
+        ASSERT_EQ(worker->Start(), S_OK);
+        ASSERT_TRUE(Await(m_hold.reached));
+        bool first = true;
+        m_stage.On(L"DvnClient.Abort", [&](IBase*) {
+            if (std::exchange(first, false)) {
+                EXPECT_EQ(worker->Stop(), S_OK);
+                EXPECT_TRUE(!release || worker->Release() != 0U) << "Its session's thread holds it";
+            }
+            return S_OK;
+        });
+        const Session other = NewSession(L"Other", 41);
+        other.Run();
+        holder.AwaitEnd();
+        m_stage.ForgetRules();
+        EXPECT_EQ(Told(L"Host"), EndingWith(L"Skipped(0, 10)"));
+        EXPECT_EQ(FinalReport(L"Other"), L"Succeeded(0x0)");
+        holder.host->AddRef();
+        EXPECT_EQ(holder.host->Release(), 1U);
+        if (!release) {
+            ASSERT_EQ(worker->Initialize(holder.host), S_OK);
+            m_stage.ForgetCalls();
+            Script().Start();
+            holder.Run();
+            EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+        }
+    }
+}
+
 TEST_F(ControlTest, NewcomerAbortedBeforeTheGateDisplacesNobody)
 {
     StartAndHold(/*started=*/true);
