@@ -35,12 +35,13 @@ HRESULT CWorker::SetOptionsAndStart(IKeyValueCollection* startOptions)
     return Start();
 }
 
-// The reports are made outside the lock, since the reporter program may take its time. The host may let go of the worker
-// from within code that Start runs, whose thread then cannot be created: the call keeps the worker alive until it
-// returns, as Abort and Stop do.
+// The reports are made outside the lock, since the reporter program may take its time. The host may let go of the
+// worker from within code that Start runs, whose thread then cannot be created: the call keeps the worker alive until
+// it returns, as Abort and Stop do.
 HRESULT CWorker::Start()
 {
     const CRefPtr<CWorker> self = this;
+    CRefPtr<IWorkerClient> stopped; // Released outside the lock.
     CScopedLock lock(m_lock);
     if (IsRunning()) {
         lock.Unlock();
@@ -57,19 +58,25 @@ HRESULT CWorker::Start()
     ++m_sessionNumber;
     m_progress = {};
     m_callbackData.RemoveAll();
-    return StartThread();
+    return StartThread(stopped);
 }
 
-// Runs under m_lock, which Start holds and which the new thread takes before it reads what Stop leaves it.
-HRESULT CWorker::StartThread()
+// Runs under m_lock, which Start holds and which the new thread takes before it reads what Stop leaves it. A Stop from
+// code that Create runs can neither wait for the thread nor know whether it will exist, so it leaves the client to the
+// thread's end, which is here when there is no thread.
+HRESULT CWorker::StartThread(CRefPtr<IWorkerClient>& stopped)
 {
     AddRef(); // The thread's, until OnThreadEnd.
-    if (!Create()) {
+    m_creatingThread = true;
+    const bool created = Create();
+    m_creatingThread = false;
+    if (!created) {
         TransitionState(Starting | Stopping, Idle); // Stopping when code that Start ran has aborted the session.
+        stopped = TakeStoppedClient();
         Release();
         return E_FAIL;
     }
-    m_threadOwnsEnd = true; // Only once the thread exists: a Stop from code that Create ran finds none to wait for.
+    m_threadOwnsEnd = true;
     return S_OK;
 }
 
@@ -183,6 +190,10 @@ HRESULT CWorker::Stop()
         Abort(0);
         mayWait = mayWait && WaitForSession(thread);
         const CScopedLock lock(m_lock);
+        if (m_creatingThread) { // On this very thread, within Start, which holds the lock.
+            m_releaseClientAtEnd = true;
+            return S_OK;
+        }
         if (!m_threadOwnsEnd) {
             m_statePair = {};
             std::swap(m_client, client);

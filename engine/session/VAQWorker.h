@@ -149,7 +149,7 @@ private:
     // StartThread takes a reference for the thread before it creates it, and OnThreadEnd drops it as the thread's last
     // use of the worker: that reference keeps every member alive until then. When it is the last one, the worker is
     // destroyed right there, on its own thread, whose Stop does not wait for itself.
-    HRESULT StartThread();
+    HRESULT StartThread(CRefPtr<IWorkerClient>& stopped);
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
     bool MayWaitForSession() const;
@@ -239,10 +239,11 @@ private:
 
     CSessionGate& m_gate;
 
-    // Guards the next eight. The three events below are made, reset and duplicated under it, and the first two set; an
+    // Guards the next nine. The three events below are made, reset and duplicated under it, and the first two set; an
     // Abort takes the update client's session under it, while that is still the session that it aborts.
     CCriticalSection m_lock;
     CRefPtr<IWorkerClient> m_client;
+    bool m_creatingThread = false;     // Start is making the session's thread.
     bool m_threadOwnsEnd = false;      // A session's thread has started, and has not yet taken what Stop left it.
     bool m_releaseClientAtEnd = false; // Stop was called where it could not wait for the session's thread.
     WorkerStatePair m_statePair;

@@ -485,6 +485,39 @@ TEST_F(ControlTest, HostMayLetGoOfTheWorkerFromWithinAStartWhoseThreadCannotBeCr
     }
 }
 
+// Code that Start runs as it makes the session's thread stops the worker, and may hand it its client again. The thread
+// is made all the same: its session ends as aborted, without a run, and the thread lets go of the client that the Stop
+// left it, and of none that the host handed over since.
+TEST_F(ControlTest, StopFromWithinAThreadCreationThatSucceedsAbortsTheSessionThatItBegins)
+{
+    static Session* session = nullptr;
+    static bool initializes = false;
+    session = &m_session;
+    for (const bool initialize : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "and the client again " << initialize);
+        m_stage.ForgetCalls();
+        initializes = initialize;
+        {
+            const CImportHook creation(
+                m_engine->GetHandle(), "_beginthreadex",
+                +[](void* security, unsigned stack, _beginthreadex_proc_type body, void* argument, unsigned flags,
+                    unsigned* id) {
+                    EXPECT_EQ(session->worker->Stop(), S_OK);
+                    EXPECT_TRUE(!initializes || session->worker->Initialize(session->host) == S_OK);
+                    return REAL("msvcrt", _beginthreadex)(security, stack, body, argument, flags, id);
+                });
+            EXPECT_EQ(m_session.worker->Start(), S_OK);
+        }
+        m_session.AwaitEnd();
+        EXPECT_EQ(Told(L"Host"), EndingWith(L"Aborted(0x0)"));
+        EXPECT_EQ(m_stage.Calls(L"DvnClient.Run"), Texts{});
+        EXPECT_EQ(ReferencesToHost(), initialize ? 2U : 1U);
+        ASSERT_EQ(m_session.worker->Initialize(m_session.host), S_OK);
+    }
+    Run();
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+}
+
 TEST_F(ControlTest, HostMayReleaseTheWorkerAtAnyMoment)
 {
     Install({{L"warm-up"}});
