@@ -1633,6 +1633,7 @@ TEST_P(StopOnASessionsThreadTest, GivesUpWaitingOnceThatSessionsWorkerIsStopped)
     const Session other = NewSession(L"Other");
     CEvent checking(false);
     CEvent waits(false);
+    CEvent stopped(false);
     const CBlockingWaitProbe probe(m_engine->GetHandle(), [&] { waits.Set(); });
     m_stage.On(row.moment, [&](IBase*) {
         m_session.Start();
@@ -1643,6 +1644,7 @@ TEST_P(StopOnASessionsThreadTest, GivesUpWaitingOnceThatSessionsWorkerIsStopped)
             EXPECT_EQ(Told(L"Host"), Stopped()) << "The Stop did not wait for the session's end";
             EXPECT_EQ(ReferencesToHost(), 1U);
         }
+        stopped.Set();
         return S_OK;
     });
     m_stage.On(L"Host.CheckStarted", [&](IBase*) {
@@ -1652,8 +1654,11 @@ TEST_P(StopOnASessionsThreadTest, GivesUpWaitingOnceThatSessionsWorkerIsStopped)
         switch (row.peer) {
         case Peer::StopsNobody:
             break;
-        case Peer::StopsTheFirstOnTheChecksThread: // Aborted itself, this session waits for nobody.
+        case Peer::StopsTheFirstOnTheChecksThread: // Stopped itself, this session waits for nobody.
             stop();
+            // Else the session could end before the first Stop's abort, which found it running, reaches the update
+            // client: the session would still end as aborted, but without the update client hearing of it.
+            EXPECT_TRUE(Await(stopped));
             break;
         case Peer::StopsTheFirstFromAThreadThatTheCheckWaitsFor:
             CBackground(stop).Join();
