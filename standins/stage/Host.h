@@ -21,6 +21,7 @@ public:
     CHost(CStage& stage, std::wstring name, Record options);
 
     // Waits for the next final report and then for the end of the session's thread, so that the worker can start again.
+    // It takes the report as it returns: one thread at a time awaits a host's end, or the other may miss it.
     bool AwaitEnd(DWORD timeoutMs);
 
     HRESULT GetOptions(IWorkerOptions** options) override;

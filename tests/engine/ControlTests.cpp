@@ -737,7 +737,7 @@ TEST_F(ControlTest, DisplacedSessionOnItsWayOutRefusesNobody)
             return S_OK;
         });
         StartAndHold(/*started=*/true);
-        other.Run();
+        other.Start(); // Its end is awaited on the displaced session's thread alone.
         m_session.AwaitEnd();
         third.AwaitEnd();
         m_stage.ForgetRules();
@@ -968,7 +968,7 @@ TEST_F(ControlTest, DisplacerAbortedAfterItAskedEndsAbortedAndItsNextSessionRuns
                                    [&] { CBackground([&] { EXPECT_EQ(other.worker->Abort(0), S_OK); }).Join(); });
     m_stage.On(L"DvnClient.Abort", [&](IBase*) { return probe.WatchThisThread(), S_OK; });
     m_stage.On(L"DvnClient.Return", [&](IBase*) { return other.AwaitEnd(), S_OK; });
-    other.Run();
+    other.Start(); // Its end is awaited on the displaced session's thread alone.
     m_session.AwaitEnd();
     m_stage.ForgetRules();
     EXPECT_EQ(Told(L"Host"), EndingWith(L"Skipped(0, 10)"));
