@@ -45,6 +45,26 @@ protected:
         return offset;
     }
 
+    // Three records of 100 bytes, 'a', 'b' and 'c', in a file whose writer died. The data is not checksummed, so that
+    // a test may give the last record slack without rewriting its data.
+    struct ThreeRecords
+    {
+        ULONGLONG middle;
+        ULONGLONG last;
+        std::string file;
+    };
+
+    ThreeRecords WriteThreeRecordsOfAWriterThatDied()
+    {
+        m_store.DisableDataCrc();
+        Add(Bytes(100, 'a'));
+        const ULONGLONG middle = Add(Bytes(100, 'b'));
+        const ULONGLONG last = Add(Bytes(100, 'c'));
+        std::string file = CloseAndRead();
+        Poke<ULONGLONG>(file, 8, 0);
+        return {middle, last, file};
+    }
+
     ULONGLONG Update(ULONGLONG offset, const std::string& data)
     {
         EXPECT_TRUE(m_store.UpdateRecord(offset, data.data(), data.size()));
@@ -570,12 +590,7 @@ TEST_F(DataStore, KeepsTheOtherRecordsThroughFailingWritesAndShortMemory)
 // with the records that the operation was not about.
 TEST_F(DataStore, KeepsAFileWhoseEndIsNotTheLastRecordsWholeWhateverFails)
 {
-    m_store.DisableDataCrc(); // The test gives the last record slack without rewriting its data.
-    Add(Bytes(100, 'a'));
-    const ULONGLONG middle = Add(Bytes(100, 'b'));
-    const ULONGLONG last = Add(Bytes(100, 'c'));
-    std::string sound = CloseAndRead();
-    Poke<ULONGLONG>(sound, 8, 0); // The writer died.
+    auto [middle, last, sound] = WriteThreeRecordsOfAWriterThatDied();
     std::string slack = sound;
     Poke<DWORD>(slack, last + 28, 80);
     ResealRecordFile(sound, {});
@@ -659,12 +674,7 @@ private:
 // take, and the file at most one byte behind it.
 TEST_F(DataStore, KeepsAFileWhoseLastRecordHasSlackWholeWhicheverCutFails)
 {
-    m_store.DisableDataCrc(); // The test gives the last record slack without rewriting its data.
-    Add(Bytes(100, 'a'));
-    const ULONGLONG middle = Add(Bytes(100, 'b'));
-    const ULONGLONG last = Add(Bytes(100, 'c'));
-    std::string sound = CloseAndRead();
-    Poke<ULONGLONG>(sound, 8, 0); // The writer died.
+    const auto [middle, last, sound] = WriteThreeRecordsOfAWriterThatDied();
     const auto update = [&](ULONGLONG record, size_t size) {
         return [&, record, size] {
             ULONGLONG at = record;
