@@ -231,10 +231,12 @@ bool CWorker::WaitForSession(const std::shared_ptr<CAutoHandle>& thread)
 }
 
 // The session's thread cannot wait for itself, and a call to the host may come under the gate's locks, which the
-// session's thread needs in order to end. Nor can the update client's Abort, whose run may go on only once it returns.
-bool CWorker::MayWaitForSession() const
+// session's thread needs in order to end. Nor can the update client's Abort, whose run may go on only once it returns,
+// nor code that Start runs as it makes the thread, which may exist already and needs the lock that Start holds.
+bool CWorker::MayWaitForSession()
 {
-    return !IsCurrentThread() && !CHostCall::IsWithin(*this);
+    const CScopedLock lock(m_lock);
+    return !m_creatingThread && !IsCurrentThread() && !CHostCall::IsWithin(*this);
 }
 
 bool CWorker::CHostCall::IsWithin(const CWorker& worker)

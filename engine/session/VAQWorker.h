@@ -152,7 +152,7 @@ private:
     HRESULT StartThread(CRefPtr<IWorkerClient>& stopped);
     void OnThreadEnd() override;
     CRefPtr<IWorkerClient> TakeStoppedClient();
-    bool MayWaitForSession() const;
+    bool MayWaitForSession();
     bool WaitForSession(const std::shared_ptr<CAutoHandle>& thread);
     std::shared_ptr<CAutoHandle> EndSessionWaits();
     DWORD MarkAborted(RunningSession& found); // Answers the state that it found; `found` only when that is Running.

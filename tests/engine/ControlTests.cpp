@@ -518,6 +518,51 @@ TEST_F(ControlTest, StopFromWithinAThreadCreationThatSucceedsAbortsTheSessionTha
     EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
 }
 
+// Code that Start runs as it lets the session's thread go stops the worker. That thread exists by then, and needs the
+// lock that Start holds: the Stop does not wait for it, whether or not it runs yet, and its session ends as aborted.
+TEST_F(ControlTest, StopFromWithinTheResumptionOfTheSessionsThreadDoesNotWaitForIt)
+{
+    static Session* session = nullptr;
+    static std::atomic<DWORD> stopping = 0; // The thread whose blocking waits are refused, and told of.
+    static bool waited = false;
+    static bool resumesFirst = false;
+    session = &m_session;
+    for (const bool resumeFirst : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "the thread resumed before the stop " << resumeFirst);
+        m_stage.ForgetCalls();
+        resumesFirst = resumeFirst;
+        waited = false;
+        {
+            const CImportHook refusal(
+                m_engine->GetHandle(), "WaitForMultipleObjectsEx",
+                +[](DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs, BOOL alertable) {
+                    if (timeoutMs == INFINITE && stopping == GetCurrentThreadId()) {
+                        waited = true;
+                        return WAIT_FAILED;
+                    }
+                    return REAL("kernel32", WaitForMultipleObjectsEx)(count, handles, waitAll, timeoutMs, alertable);
+                });
+            const CImportHook resumption(
+                m_engine->GetHandle(), "ResumeThread", +[](HANDLE thread) {
+                    const auto resume = REAL("kernel32", ResumeThread);
+                    const DWORD count = resumesFirst ? resume(thread) : 0;
+                    stopping = GetCurrentThreadId();
+                    EXPECT_EQ(session->worker->Stop(), S_OK);
+                    stopping = 0;
+                    return resumesFirst ? count : resume(thread);
+                });
+            EXPECT_EQ(m_session.worker->Start(), S_OK);
+        }
+        EXPECT_FALSE(waited) << "The Stop waited for the thread that its Start is making";
+        m_session.AwaitEnd();
+        EXPECT_EQ(Told(L"Host"), EndingWith(L"Aborted(0x0)"));
+        EXPECT_EQ(ReferencesToHost(), 1U);
+        ASSERT_EQ(m_session.worker->Initialize(m_session.host), S_OK);
+    }
+    Run();
+    EXPECT_EQ(FinalReport(), L"Succeeded(0x0)");
+}
+
 TEST_F(ControlTest, HostMayReleaseTheWorkerAtAnyMoment)
 {
     Install({{L"warm-up"}});
