@@ -41,12 +41,16 @@ CStreamArchive::~CStreamArchive()
     }
 }
 
+// The question of what the stream is goes to a host's stream too, which may move it from inside: so the position is
+// asked for last, and the archive begins where the stream's own word puts it.
 bool CStreamArchive::Attach(IByteStream* stream)
 {
+    RETURN_UNLESS(stream, false);
+    const bool mayCallBack = CStreamTransfer::MayCallBack(*stream);
     ULONGLONG position = 0;
-    RETURN_UNLESS(stream && stream->GetPosition(&position), false);
+    RETURN_UNLESS(stream->GetPosition(&position), false);
     m_spStream = stream;
-    m_mayCallBack = CStreamTransfer::MayCallBack(*stream);
+    m_mayCallBack = mayCallBack;
     m_position = m_highWaterMark = position;
     return true;
 }

@@ -124,6 +124,39 @@ TEST(CallsFromInside, OnlyTheLibrarysOwnStreamsGoUnguarded)
     }
 }
 
+Bytes SavedForm(IBase* collection)
+{
+    const auto stream = StreamOf();
+    return Save(collection, stream) ? BytesOf(stream) : Bytes{};
+}
+
+// From inside the question of what it is, which a save asks as it begins, the host's stream takes the save of another
+// collection, or is moved past what it holds. The first save begins where the stream then stands, after those bytes.
+TEST(CallsFromInside, ASaveBeginsWhereTheStreamStandsOnceItHasBeenAskedWhatItIs)
+{
+    const auto first = CollectionOf("first");
+    const auto second = CollectionOf("second");
+    const Bytes secondForm = SavedForm(second);
+    Bytes both = secondForm;
+    std::ranges::copy(SavedForm(first), std::back_inserter(both));
+    const struct
+    {
+        const char* what;
+        Bytes held;
+        std::function<bool(CStreamCallingBackInside& stream)> inside;
+    } cases[] = {
+        {"a save of another collection", {}, [&](auto& stream) { return Save(second, &stream); }},
+        {"a move past what it holds", secondForm, [&](auto& stream) { return stream.SetPosition(secondForm.size()); }},
+    };
+    for (const auto& [what, held, inside] : cases) {
+        SCOPED_TRACE(what);
+        const auto stream = NewObject<CStreamCallingBackInside>(held);
+        stream->Arm(StreamCall::Question, [&stream, &inside] { return inside(*stream); });
+        EXPECT_TRUE(Save(first, stream));
+        EXPECT_EQ(stream->GetBytes(), both);
+    }
+}
+
 Bytes AllOf(IByteStream& stream)
 {
     Bytes bytes(SizeOf(stream));

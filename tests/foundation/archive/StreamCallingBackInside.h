@@ -14,10 +14,12 @@ enum class StreamCall
     Write,
     Read,
     Position,
+    Question,
 };
 
 // A memory stream that calls back once from inside the next call of the kind that the test armed: after its move, or
-// after it has found its position, which it then answers; or before the bytes of its write or read. It answers
+// after it has found its position, which it then answers; or before the bytes of its write or read, or before it
+// answers a question for one of its interfaces. It answers
 // whether the call and the call-back both succeeded. A call-back may arm the next one. It can also refuse its next move
 // without moving, or answer once a position that it does not stand at. Like many a wrapper, it may hand the questions
 // for interfaces that it lacks on to the stream that it wraps.
@@ -28,6 +30,10 @@ public:
 
     LibResult QueryInterface(const GUID& interfaceId, void** object) override
     {
+        if (!CallBack(StreamCall::Question)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
         const LibResult own = CObject::QueryInterface(interfaceId, object);
         return FAILED(own) && m_handsOnQuestions ? m_stream->QueryInterface(interfaceId, object) : own;
     }
